@@ -1,0 +1,28 @@
+/*
+ *  Morlaven: weighted draws from a table completed by a recursion in theta.
+ *
+ *  Both routines use R's random-number generator and must be called from
+ *  the thread R calls in on.
+ */
+#ifndef MORLAVEN_SAMPLING_H
+#define MORLAVEN_SAMPLING_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One draw from values[0..count-1], picking index k with probability
+ * weights[k] / sum(weights).  Returns NA_INTEGER for count < 1. */
+int sampleC(const int *values, const double *weights, int count);
+
+/* The .C entry point: completes rows 2..K-1 of the K x K row-major table
+ * psi, then adds to *drawSum one draw per row number in rowIndex. */
+void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
+	     const int *values, const int *tableSize, double *psi,
+	     int *drawSum);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
