@@ -1,0 +1,8 @@
+# Runs the R tests against the library named by MORLAVEN_SO and ends with
+# their count.
+results <- as.data.frame(testthat::test_dir("tests/testthat", reporter = "summary",
+                                            stop_on_failure = FALSE))
+failed <- sum(results$failed > 0 | results$error)
+skipped <- sum(results$skipped & !(results$failed > 0 | results$error))
+cat(sprintf("R tests (testthat): %d passed, %d failed, %d skipped\n",
+            nrow(results) - failed - skipped, failed, skipped))

@@ -1,0 +1,336 @@
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "r_double.h"
+#include "sampling.h"
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+const int NA = INT_MIN;
+
+bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+// The calls R would see from one draw per bound: load, runif(0, bound), store.
+void expect_brackets(const std::vector<double> &bounds)
+{
+    const std::vector<r_double::HostCall> &calls = r_double::calls();
+    ASSERT_EQ(calls.size(), 3 * bounds.size());
+    for (size_t i = 0; i < bounds.size(); i++) {
+        SCOPED_TRACE(testing::Message() << "draw " << i);
+        EXPECT_EQ(calls[3 * i].what, 'G');
+        EXPECT_EQ(calls[3 * i + 1].what, 'U');
+        EXPECT_TRUE(same_bits(calls[3 * i + 1].a, 0.0));
+        EXPECT_TRUE(same_bits(calls[3 * i + 1].b, bounds[i]) ||
+                    (std::isnan(calls[3 * i + 1].b) && std::isnan(bounds[i])))
+            << "bound " << calls[3 * i + 1].b << ", expected " << bounds[i];
+        EXPECT_EQ(calls[3 * i + 2].what, 'P');
+    }
+}
+
+struct DrawCase {
+    const char *what;
+    std::vector<double> weights;
+    double u;      // what runif returns, where it takes a number
+    double total;  // the bound runif must be given
+    int picked;
+    int taken;
+};
+
+TEST(SampleC, PicksTheFirstIndexWhoseRunningSumReachesTheDraw)
+{
+    const int values[] = {10, 20, 30, 40};
+    const DrawCase cases[] = {
+        {"first weight only, smallest draw", {1, 0, 0, 0}, DBL_MIN, 1, 0, 1},
+        {"first weight only, largest draw", {1, 0, 0, 0}, 1, 1, 0, 1},
+        {"second weight only, smallest draw", {0, 2, 0, 0}, DBL_MIN, 2, 1, 1},
+        {"second weight only, largest draw", {0, 2, 0, 0}, 2, 2, 1, 1},
+        {"draw equal to a running sum", {0, 1, 2, 0}, 1.0, 3, 1, 1},
+        {"draw inside the third span", {0, 1, 2, 0}, 1.5, 3, 2, 1},
+        {"draw equal to the total", {0, 1, 2, 0}, 3.0, 3, 2, 1},
+        {"zero weight after the first is skipped", {1, 0, 1}, std::nextafter(1.0, 2.0), 2, 2, 1},
+        {"negative weight with a positive total", {-1, 3}, DBL_MIN, 2, 1, 1},
+        {"negative weight, largest draw", {-1, 3}, 2, 2, 1, 1},
+        {"total summed left to right", {1e16, 1, 1}, 1e16, 1e16, 0, 1},
+        {"all weights zero", {0, 0, 0, 0}, 0, 0, 0, 0},
+        {"negative total", {1, -2, 0}, 0, -1, 0, 0},
+        {"NaN weight", {1, NaN, 1}, 0, NaN, 0, 0},
+        {"infinite weight", {0, 1, Inf}, 0, Inf, 0, 0},
+        {"infinities that cancel", {Inf, -Inf}, 0, NaN, 0, 0},
+        {"total that overflows", {DBL_MAX, DBL_MAX}, 0, Inf, 0, 0},
+    };
+    for (const DrawCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        r_double::reset({c.u});
+        EXPECT_EQ(sampleC(values, c.weights.data(), static_cast<int>(c.weights.size())),
+                  values[c.picked]);
+        expect_brackets({c.total});
+        EXPECT_EQ(r_double::taken(), c.taken);
+    }
+}
+
+TEST(SampleC, ScanNeverLeavesTheRowEvenForADrawBeyondTheTotal)
+{
+    // A generator that broke runif's u <= total would otherwise walk on
+    // into the third weight, which is not part of the row.
+    const int values[] = {10, 20, 30};
+    const double weights[] = {1, 1, 100};
+    r_double::reset({5.0});
+    EXPECT_EQ(sampleC(values, weights, 2), 20);
+    expect_brackets({2});
+}
+
+TEST(SampleC, CountBelowOneIsNaAndTouchesNothing)
+{
+    for (int count : {0, -1, INT_MIN}) {
+        r_double::reset();
+        EXPECT_EQ(sampleC(nullptr, nullptr, count), NA) << "count " << count;
+        EXPECT_TRUE(r_double::calls().empty());
+    }
+}
+
+// Row 0 = (1, 0, 0, 0), row 1 = (0, theta, 0, 0), everything else 0.
+std::vector<double> stirling_seed(int K, double theta)
+{
+    std::vector<double> psi(static_cast<size_t>(K) * K, 0.0);
+    psi[0] = 1;
+    if (K > 1)
+        psi[K + 1] = theta;
+    return psi;
+}
+
+struct CompletionCase {
+    const char *what;
+    double theta;
+    std::vector<double> psi, completed;
+};
+
+TEST(PsiFun, CompletesRowsTwoOnFromTheRowAbove)
+{
+    const std::vector<double> seed = stirling_seed(4, 2);
+    std::vector<double> inputs = seed, inputs_done;
+    inputs[8] = 3;   // (2, 0)
+    inputs[11] = 6;  // (2, 3)
+    std::vector<double> row1 = seed;
+    row1[4] = 1, row1[5] = 2, row1[6] = 4;
+    const CompletionCase cases[] = {
+        {"Stirling seed, theta = 2", 2, seed,
+         {1, 0, 0, 0, 0, 2, 0, 0, 0, 1, 2, 0, 0, 2.0 / 3, 2, 4.0 / 3}},
+        {"inputs in column 0 and above the diagonal are kept and used", 2, inputs,
+         {1, 0, 0, 0, 0, 2, 0, 0, 3, 1, 2, 6, 0, 8.0 / 3, 2, 16.0 / 3}},
+        {"a full row 1", 2, row1,
+         {1, 0, 0, 0, 1, 2, 4, 0, 0, 2, 4, 0, 0, 4.0 / 3, 4, 8.0 / 3}},
+    };
+    for (const CompletionCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> psi = c.psi;
+        const int K = 4, n = 0;
+        int sum = 7;
+        r_double::reset();
+        PSI_FUN(&c.theta, nullptr, &n, nullptr, &K, psi.data(), &sum);
+        for (size_t e = 0; e < psi.size(); e++)
+            EXPECT_TRUE(same_bits(psi[e], c.completed[e]))
+                << "entry (" << e / K << ", " << e % K << ") is " << psi[e]
+                << ", expected " << c.completed[e];
+        EXPECT_EQ(sum, 7);
+        EXPECT_TRUE(r_double::calls().empty());
+    }
+}
+
+TEST(PsiFun, RoundsEachProductOnItsOwn)
+{
+    // Large enough that a fused multiply-add, in either order, changes
+    // some entry's last bit.
+    const int K = 60, n = 0;
+    const double theta = 0.7;
+    std::vector<double> psi = stirling_seed(K, theta), rounded = psi;
+    int fused_left = 0, fused_right = 0, sum = 0;
+    for (int m = 2; m < K; m++) {
+        const double scale = theta / m, ratio = static_cast<double>(m - 1) / m;
+        for (int j = 1; j <= m; j++) {
+            const double a = rounded[(m - 1) * K + j - 1], b = rounded[(m - 1) * K + j];
+            volatile double left = scale * a, right = b * ratio;
+            const double exact = left + right;
+            fused_left += !same_bits(std::fma(scale, a, right), exact);
+            fused_right += !same_bits(std::fma(b, ratio, left), exact);
+            rounded[m * K + j] = exact;
+        }
+    }
+    ASSERT_GT(fused_left, 0);
+    ASSERT_GT(fused_right, 0);
+
+    PSI_FUN(&theta, nullptr, &n, nullptr, &K, psi.data(), &sum);
+    int differ = 0;
+    for (size_t e = 0; e < psi.size(); e++)
+        differ += !same_bits(psi[e], rounded[e]);
+    EXPECT_EQ(differ, 0) << "entries whose bits differ from separately rounded products";
+}
+
+TEST(PsiFun, DrawsOncePerRowNumberInOrderAndAddsToTheSum)
+{
+    const double theta = 2;
+    std::vector<double> psi = stirling_seed(4, theta);
+    const int values[] = {10, 20, 30, 40}, rows[] = {3, 2, 0, 1}, K = 4, n = 4;
+    int sum = 5;
+    r_double::reset({0.5, 1.0, 0.3, 1.9});
+    PSI_FUN(&theta, rows, &n, values, &K, psi.data(), &sum);
+    EXPECT_EQ(sum, 75);
+    expect_brackets({4, 3, 1, 2});
+}
+
+TEST(PsiFun, NoDrawsCompletesTheTableAndLeavesStateAlone)
+{
+    const double theta = 2;
+    const int K = 4;
+    for (int n : {0, -3, NA}) {
+        SCOPED_TRACE(n);
+        std::vector<double> psi = stirling_seed(K, theta);
+        int sum = 5;
+        r_double::reset();
+        PSI_FUN(&theta, nullptr, &n, nullptr, &K, psi.data(), &sum);
+        EXPECT_EQ(psi[9], 1);
+        EXPECT_EQ(psi[15], 4.0 / 3);
+        EXPECT_EQ(sum, 5);
+        EXPECT_TRUE(r_double::calls().empty());
+    }
+}
+
+TEST(PsiFun, TablesOfSideOneOrTwoAreOnlyDrawnFrom)
+{
+    const double theta = 5;
+    const int values[] = {10, 20};
+    {
+        const int K = 1, n = 3, rows[] = {0, 0, 0};
+        double psi[] = {2};
+        int sum = 0;
+        r_double::reset({2, 1, 0.5});
+        PSI_FUN(&theta, rows, &n, values, &K, psi, &sum);
+        EXPECT_EQ(psi[0], 2);
+        EXPECT_EQ(sum, 30);
+        expect_brackets({2, 2, 2});
+    }
+    {
+        const int K = 2, n = 3, rows[] = {1, 0, 1};
+        double psi[] = {1, 0, 0.25, 3};
+        int sum = 0;
+        r_double::reset({0.25, 1, 0.26});
+        PSI_FUN(&theta, rows, &n, values, &K, psi, &sum);
+        EXPECT_EQ(std::vector<double>(psi, psi + 4), (std::vector<double>{1, 0, 0.25, 3}));
+        EXPECT_EQ(sum, 10 + 10 + 20);
+        expect_brackets({3.25, 1, 3.25});
+    }
+}
+
+TEST(PsiFun, NonFiniteThetaGoesThroughTheRecursionUnchecked)
+{
+    const double theta = NaN;
+    std::vector<double> psi = stirling_seed(4, 1);
+    const int values[] = {10, 20, 30, 40}, rows[] = {2}, K = 4, n = 1;
+    int sum = 0;
+    r_double::reset();
+    PSI_FUN(&theta, rows, &n, values, &K, psi.data(), &sum);
+    EXPECT_TRUE(std::isnan(psi[9]) && std::isnan(psi[10]));
+    EXPECT_EQ(psi[8], 0);
+    EXPECT_EQ(sum, 10);
+    EXPECT_EQ(r_double::taken(), 0);
+    expect_brackets({NaN});
+}
+
+struct LimitCase {
+    const char *message;
+    int K;
+    std::vector<int> rows;
+};
+
+TEST(PsiFun, OutOfLimitInputsAreErrorsBeforeAnythingIsTouched)
+{
+    const double theta = 2;
+    const int values[] = {10, 20, 30, 40};
+    const LimitCase cases[] = {
+        {"row number 7 at position 3 is outside 0..3", 4, {0, 1, 7}},
+        {"row number 4 at position 1 is outside 0..3", 4, {4, 0}},
+        {"row number -1 at position 2 is outside 0..3", 4, {3, -1}},
+        {"row number NA at position 2 is outside 0..3", 4, {2, NA}},
+        {"table size 0 has no row to draw from", 0, {0}},
+        {"table size -4 has no row to draw from", -4, {0}},
+    };
+    for (const LimitCase &c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<double> psi = stirling_seed(4, theta);
+        const std::vector<double> before = psi;
+        const int n = static_cast<int>(c.rows.size());
+        int sum = 5;
+        r_double::reset();
+        try {
+            PSI_FUN(&theta, c.rows.data(), &n, values, &c.K, psi.data(), &sum);
+            ADD_FAILURE() << "no error";
+        } catch (const r_double::Error &e) {
+            EXPECT_EQ(e.message, c.message);
+        }
+        EXPECT_EQ(psi, before);
+        EXPECT_EQ(sum, 5);
+        EXPECT_TRUE(r_double::calls().empty());
+    }
+}
+
+TEST(PsiFun, TableSizeTooLargeForDotCIsAnErrorEvenWithNoDraws)
+{
+    const double theta = 2;
+    const int K = 46341, n = 0;
+    int sum = 5;
+    r_double::reset();
+    try {
+        PSI_FUN(&theta, nullptr, &n, nullptr, &K, nullptr, &sum);
+        ADD_FAILURE() << "no error";
+    } catch (const r_double::Error &e) {
+        EXPECT_EQ(e.message, "table size 46341 is larger than 46340, the largest square table .C can pass");
+    }
+    EXPECT_EQ(sum, 5);
+    EXPECT_TRUE(r_double::calls().empty());
+}
+
+struct SumCase {
+    const char *what;
+    int start;
+    std::vector<int> rows;  // row 0 picks values[0], row 1 values[1]
+    int v0, v1;
+    int result;
+    bool warned;
+};
+
+TEST(PsiFun, SumFollowsRIntegerArithmetic)
+{
+    const double theta = 1;
+    const SumCase cases[] = {
+        {"reaches INT_MAX", INT_MAX - 20, {0, 1}, 10, 10, INT_MAX, false},
+        {"passes INT_MAX", INT_MAX - 15, {0, 1}, 10, 10, NA, true},
+        {"reaches -INT_MAX", -INT_MAX + 20, {0, 1}, -10, -10, -INT_MAX, false},
+        {"reaches INT_MIN, which is NA", -INT_MAX + 9, {0}, -10, 0, NA, true},
+        {"stays NA once it overflows", INT_MAX, {0, 1, 1}, 1, -5, NA, true},
+        {"NA on entry stays NA", NA, {0, 1}, 1, 1, NA, false},
+        {"a drawn NA makes it NA", 3, {1, 0}, 1, NA, NA, false},
+    };
+    for (const SumCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        double psi[] = {1, 0, 0, 1};
+        const int values[] = {c.v0, c.v1}, K = 2, n = static_cast<int>(c.rows.size());
+        int sum = c.start;
+        r_double::reset(std::vector<double>(c.rows.size(), 1.0));
+        PSI_FUN(&theta, c.rows.data(), &n, values, &K, psi, &sum);
+        EXPECT_EQ(sum, c.result);
+        EXPECT_EQ(r_double::taken(), n);
+        if (c.warned)
+            EXPECT_EQ(r_double::warnings(), std::vector<std::string>{"NAs produced by integer overflow"});
+        else
+            EXPECT_TRUE(r_double::warnings().empty());
+    }
+}
+
+}  // namespace
