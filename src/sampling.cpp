@@ -19,8 +19,9 @@
  *    psi[m, j] = theta^j |s(m, j)| / m!, and then adds to *drawSum one
  *    sampleC() draw from row rowIndex[i] for each i < *nDraws.
  *    A sum that overflows is NA with R's warning, as in R's integer
- *    arithmetic.  Row numbers outside 0..K-1 and a K no .C vector can
- *    hold are R errors, raised before the table or R's stream is touched.
+ *    arithmetic.  Row numbers outside 0..K-1, K < 1 with draws to make and
+ *    a K whose table no .C vector can hold are R errors, raised before the
+ *    table or R's stream is touched.
  */
 
 #ifdef __FAST_MATH__
@@ -90,6 +91,8 @@ static void check_limits(const int *rowIndex, int nDraws, int K)
 		 K, MAX_TABLE_SIZE);
     if (nDraws < 1)
 	return;
+    if (K == NA_INTEGER)
+	Rf_error("table size NA has no row to draw from");
     if (K < 1)
 	Rf_error("table size %d has no row to draw from", K);
     for (int i = 0; i < nDraws; i++) {

@@ -5,6 +5,7 @@ test_that("inputs outside the limits are R errors that leave the stream alone", 
     list(rows = c(3, -1), msg = "row number -1 at position 2 is outside 0..3"),
     list(rows = c(2, NA), msg = "row number NA at position 2 is outside 0..3"),
     list(rows = 0, K = 0, msg = "table size 0 has no row to draw from"),
+    list(rows = 0, K = NA, msg = "table size NA has no row to draw from"),
     list(rows = integer(), K = 46341,
          msg = "table size 46341 is larger than 46340, the largest square table .C can pass"))
   for (case in cases) {

@@ -260,6 +260,7 @@ TEST(PsiFun, OutOfLimitInputsAreErrorsBeforeAnythingIsTouched)
         {"row number NA at position 2 is outside 0..3", 4, {2, NA}},
         {"table size 0 has no row to draw from", 0, {0}},
         {"table size -4 has no row to draw from", -4, {0}},
+        {"table size NA has no row to draw from", NA, {0}},
     };
     for (const LimitCase &c : cases) {
         SCOPED_TRACE(c.message);
