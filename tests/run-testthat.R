@@ -2,7 +2,7 @@
 # their count.
 results <- as.data.frame(testthat::test_dir("tests/testthat", reporter = "summary",
                                             stop_on_failure = FALSE))
-failed <- sum(results$failed > 0 | results$error)
-skipped <- sum(results$skipped & !(results$failed > 0 | results$error))
+bad <- results$failed > 0 | results$error
+skipped <- results$skipped & !bad
 cat(sprintf("R tests (testthat): %d passed, %d failed, %d skipped\n",
-            nrow(results) - failed - skipped, failed, skipped))
+            sum(!bad & !skipped), sum(bad), sum(skipped)))
