@@ -17,7 +17,8 @@ UNIT_LIBS := -lgtest_main -lgtest -pthread
 
 UNIT_OBJECTS := build/test_sampling.o build/r_double.o
 
-.PHONY: all example check clean
+.PHONY: all example check check-asan check-valgrind check-fuzz check-matrix \
+	check-package check-all clean
 
 all: example
 
@@ -43,7 +44,42 @@ build/unit-r build/unit-native: build/unit-%: build/sampling-%.o $(UNIT_OBJECTS)
 	$(CXX) -o $@ $^ $(UNIT_LIBS)
 
 check: Morlaven.so build/unit-r build/unit-native
-	tests/run
+	tests/run unit r
+
+# Address and undefined-behaviour sanitizers, over the unit tests and over
+# the R tests with the library loaded into an ordinary R.
+SAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined \
+	-fno-omit-frame-pointer -g -O1
+
+build/asan:
+	mkdir -p build/asan
+
+build/asan/Morlaven.so: $(SOURCES) $(HEADERS) | build/asan
+	$(CXX) $(R_CPPFLAGS) -fpic $(SAN_FLAGS) -shared -o $@ $(SOURCES)
+
+build/asan/unit: src/sampling.cpp tests/unit/test_sampling.cpp tests/unit/r_double.cpp \
+		tests/unit/r_double.h $(HEADERS) | build/asan
+	$(CXX) $(R_CPPFLAGS) -Isrc $(SAN_FLAGS) -o $@ $(filter %.cpp,$^) $(UNIT_LIBS)
+
+check-asan: build/asan/Morlaven.so build/asan/unit
+	tests/run asan
+
+check-valgrind: Morlaven.so
+	tests/run valgrind
+
+# libFuzzer needs clang; FUZZ_SECONDS bounds the run.
+CLANGXX ?= $(firstword $(shell command -v clang++ clang++-14 2>/dev/null) clang++)
+FUZZ_FLAGS := -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -g -O1
+FUZZ_SECONDS ?= 60
+
+build/fuzz/fuzz_sampling: tests/fuzz/fuzz_sampling.cpp src/sampling.cpp tests/unit/r_double.cpp \
+		tests/unit/r_double.h $(HEADERS)
+	mkdir -p build/fuzz
+	$(CLANGXX) $(R_CPPFLAGS) -Isrc -Itests/unit $(FUZZ_FLAGS) -o $@ \
+		$(filter %.cpp,$^) -lgtest -pthread
+
+check-fuzz: build/fuzz/fuzz_sampling
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run fuzz
 
 clean:
 	rm -rf build Morlaven.so src/*.o

@@ -1,5 +1,9 @@
 # Runs the R tests against the library named by MORLAVEN_SO and ends with
-# their count.
+# their count.  With --bounds-guard, R puts guard bytes around every .C
+# argument and checks them after the call; without it the arguments end
+# where their memory does, as a sanitizer or valgrind needs.
+if ("--bounds-guard" %in% commandArgs(trailingOnly = TRUE))
+  options(CBoundsCheck = TRUE)
 results <- as.data.frame(testthat::test_dir("tests/testthat", reporter = "summary",
                                             stop_on_failure = FALSE))
 bad <- results$failed > 0 | results$error

@@ -1,0 +1,238 @@
+// libFuzzer target over sampleC and PSI_FUN, linked against the unit tests'
+// stand-in for R, so that every double, int and the value runif returns come
+// from the fuzz input.  It checks the contract, not only that the call
+// survives: a failed check traps, and libFuzzer keeps the input.
+//
+// Input, read front to back (little-endian; missing bytes read as 0):
+//   u8 mode: even -> sampleC, odd -> PSI_FUN
+//   sampleC: i32 count, i32 v0, f64 u, count x f64 weights
+//   PSI_FUN: f64 theta, i32 K, i32 n, i32 sum, n x (u8 in_range, i32 row),
+//            K x i32 values, K*K x f64 psi, n x f64 u
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "r_double.h"
+#include "sampling.h"
+
+namespace {
+
+#define CHECK(cond)                                                        \
+    do {                                                                   \
+        if (!(cond)) {                                                     \
+            std::fprintf(stderr, "contract broken at line %d: %s\n",       \
+                         __LINE__, #cond);                                 \
+            __builtin_trap();                                              \
+        }                                                                  \
+    } while (0)
+
+class Input {
+  public:
+    Input(const uint8_t *data, size_t size) : p(data), end(data + size) {}
+    template <typename T> T next()
+    {
+        T x;
+        std::memset(&x, 0, sizeof x);
+        const size_t n = std::min(sizeof x, static_cast<size_t>(end - p));
+        std::memcpy(&x, p, n);
+        p += n;
+        return x;
+    }
+
+  private:
+    const uint8_t *p, *end;
+};
+
+const int NA = INT_MIN;
+
+bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+// What R's runif(0, total) gives back, the stand-in scripted with *next:
+// only a finite total above 0 takes a number from the stream.
+double drawn(double total, const double **next)
+{
+    if (std::isfinite(total) && total > 0)
+        return *(*next)++;
+    return total == 0 ? 0 : NAN;
+}
+
+// the contract's pick: the first index whose running sum reaches the draw,
+// or the last index if none does
+int first_reaching(const double *w, int count, double v)
+{
+    double s = w[0];
+    int k = 0;
+    while (k < count - 1 && v > s)
+        s += w[++k];
+    return k;
+}
+
+double left_sum(const double *w, int count)
+{
+    double total = 0.0;
+    for (int k = 0; k < count; k++)
+        total += w[k];
+    return total;
+}
+
+void expect_draw_calls(size_t first, double total)
+{
+    const std::vector<r_double::HostCall> &calls = r_double::calls();
+    CHECK(calls[first].what == 'G');
+    CHECK(calls[first + 1].what == 'U');
+    CHECK(same_bits(calls[first + 1].a, 0.0));
+    CHECK(same_bits(calls[first + 1].b, total) ||
+          (std::isnan(calls[first + 1].b) && std::isnan(total)));
+    CHECK(calls[first + 2].what == 'P');
+}
+
+void fuzz_sampleC(Input &in)
+{
+    int count = in.next<int32_t>();
+    if (count > 64)
+        count = 1 + count % 64;
+    const uint32_t v0 = in.next<uint32_t>();
+    const double u = in.next<double>();
+    const size_t len = count > 0 ? count : 0;
+    // exactly count elements each, so that a read past them is caught
+    double *w = new double[len];
+    int *values = new int[len];
+    for (size_t k = 0; k < len; k++) {
+        w[k] = in.next<double>();
+        values[k] = static_cast<int>(v0 + k);
+    }
+
+    r_double::reset({u});
+    const int got = sampleC(values, w, count);
+    if (count < 1) {
+        CHECK(got == NA);
+        CHECK(r_double::calls().empty());
+    } else {
+        const double total = left_sum(w, count);
+        CHECK(r_double::calls().size() == 3);
+        expect_draw_calls(0, total);
+        const uint32_t k = static_cast<uint32_t>(got) - v0;
+        CHECK(k < len);
+        const double *next = &u;
+        CHECK(static_cast<int>(k) == first_reaching(w, count, drawn(total, &next)));
+        CHECK(r_double::taken() == (std::isfinite(total) && total > 0));
+    }
+    delete[] w;
+    delete[] values;
+}
+
+// R's integer sum: NA sticks, a result outside +-INT_MAX is NA and flagged
+int r_plus(int x, int y, bool *overflow)
+{
+    if (x == NA || y == NA)
+        return NA;
+    const long long s = static_cast<long long>(x) + y;
+    if (s > INT_MAX || s < -INT_MAX) {
+        *overflow = true;
+        return NA;
+    }
+    return static_cast<int>(s);
+}
+
+bool owned(int K, int m, int j) { return K >= 3 && m >= 2 && j >= 1 && j <= m; }
+
+void fuzz_psi(Input &in)
+{
+    const double theta = in.next<double>();
+    int K = in.next<int32_t>();
+    // tables past 64 x 64 take too much memory to fuzz fast
+    if (K > 64 && K <= 46340)
+        K = 1 + K % 64;
+    int n = in.next<int32_t>();
+    if (n > 256)
+        n = n % 257;
+    const int sum0 = in.next<int32_t>();
+    const size_t nlen = n > 0 ? n : 0, klen = K > 0 && K <= 64 ? K : 0;
+
+    int *rows = new int[nlen];
+    bool rows_ok = true;
+    for (size_t i = 0; i < nlen; i++) {
+        const bool in_range = in.next<uint8_t>() & 1;
+        const int raw = in.next<int32_t>();
+        rows[i] = in_range && klen ? static_cast<int>(static_cast<uint32_t>(raw) % klen) : raw;
+        rows_ok = rows_ok && rows[i] >= 0 && rows[i] < K;
+    }
+    int *values = new int[klen];
+    for (size_t j = 0; j < klen; j++)
+        values[j] = in.next<int32_t>();
+    double *psi = new double[klen * klen];
+    for (size_t e = 0; e < klen * klen; e++)
+        psi[e] = in.next<double>();
+    std::vector<double> u(nlen);
+    for (size_t i = 0; i < nlen; i++)
+        u[i] = in.next<double>();
+    const std::vector<double> given(psi, psi + klen * klen);
+
+    const bool refused = K > 46340 || (n >= 1 && (K < 1 || !rows_ok));
+    int sum = sum0;
+    bool threw = false;
+    r_double::reset(u);
+    try {
+        PSI_FUN(&theta, rows, &n, values, &K, psi, &sum);
+    } catch (const r_double::Error &) {
+        threw = true;
+    }
+
+    CHECK(threw == refused);
+    if (refused) {
+        CHECK(r_double::calls().empty());
+        CHECK(sum == sum0);
+        for (size_t e = 0; e < klen * klen; e++)
+            CHECK(same_bits(psi[e], given[e]));
+    } else {
+        for (int m = 0; m < K; m++)
+            for (int j = 0; j < K; j++) {
+                const size_t e = static_cast<size_t>(m) * K + j;
+                if (!owned(K, m, j)) {
+                    CHECK(same_bits(psi[e], given[e]));
+                    continue;
+                }
+                // each product rounded on its own, then one addition; which
+                // NaN comes out of NaN operands is the hardware's choice
+                volatile double a = (theta / m) * psi[e - K - 1];
+                volatile double b = psi[e - K] * (static_cast<double>(m - 1) / m);
+                const double entry = a + b;
+                CHECK(same_bits(psi[e], entry) || (std::isnan(psi[e]) && std::isnan(entry)));
+            }
+        CHECK(r_double::calls().size() == 3 * nlen);
+        int expect = sum0;
+        bool overflow = false;
+        const double *next = u.data();
+        for (size_t i = 0; i < nlen; i++) {
+            const double *row = psi + static_cast<size_t>(rows[i]) * K;
+            const double total = left_sum(row, K);
+            expect_draw_calls(3 * i, total);
+            expect = r_plus(expect, values[first_reaching(row, K, drawn(total, &next))], &overflow);
+        }
+        CHECK(r_double::taken() == next - u.data());
+        CHECK(sum == expect);
+        CHECK(r_double::warnings().size() == (overflow ? 1u : 0u));
+        if (overflow)
+            CHECK(r_double::warnings()[0] == "NAs produced by integer overflow");
+    }
+    delete[] rows;
+    delete[] values;
+    delete[] psi;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Input in(data, size);
+    if (in.next<uint8_t>() & 1)
+        fuzz_psi(in);
+    else
+        fuzz_sampleC(in);
+    return 0;
+}
