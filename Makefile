@@ -81,5 +81,11 @@ build/fuzz/fuzz_sampling: tests/fuzz/fuzz_sampling.cpp src/sampling.cpp tests/un
 check-fuzz: build/fuzz/fuzz_sampling
 	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run fuzz
 
+check-matrix:
+	tests/run matrix
+
+check-package:
+	tests/run package
+
 clean:
 	rm -rf build Morlaven.so src/*.o

@@ -1,0 +1,33 @@
+# Rscript tests/matrix/check.R label::path/Morlaven.so ...
+# Loads each build in turn and holds its table, its sum and the stream it
+# leaves against one reference computed by R's own arithmetic.  A build that
+# fused a multiply and an add, or whose result depends on its flags, differs
+# in the table's bits.
+builds <- commandArgs(trailingOnly = TRUE)
+labels <- sub("::.*", "", builds)
+paths <- sub("^.*::", "", builds)
+
+Sys.setenv(MORLAVEN_SO = paths[1])
+source("tests/testthat/helper-morlaven.R")
+dyn.unload(paths[1])
+
+K <- 200; theta <- 0.7
+tab <- stirling_seed(K, theta)
+set.seed(17)
+rows <- sample.int(K, 300, replace = TRUE) - 1L
+set.seed(18)
+ref <- psi_fun_ref(theta, rows, 0:(K - 1), tab)
+ref_seed <- r_seed()
+
+for (i in seq_along(paths)) {
+  dyn.load(paths[i])
+  set.seed(18)
+  got <- psi_fun(theta, rows, 0:(K - 1), tab)
+  dyn.unload(paths[i])
+  wrong <- sum(got$table != ref$table | xor(is.na(got$table), is.na(ref$table)))
+  ok <- identical(got, ref) && identical(r_seed(), ref_seed)
+  cat(sprintf("%s: %d of %d entries differ, sum %d (expected %d), stream %s\n",
+              labels[i], wrong, K * K, got$sum, ref$sum,
+              if (identical(r_seed(), ref_seed)) "as R's" else "differs"))
+  cat(sprintf("== %s, result: %d passed, %d failed\n", labels[i], ok, !ok))
+}
