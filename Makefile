@@ -1,5 +1,7 @@
-# make        builds Morlaven.so with R's toolchain and runs the example
-# make check  builds everything and runs every test suite
+# make            builds Morlaven.so with R's toolchain and runs the example
+# make check      the unit and R tests: quick
+# make check-all  every suite: the above, sanitizers, valgrind, fuzzing, the
+#                 compiler matrix and the host package's R CMD check
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -86,6 +88,10 @@ check-matrix:
 
 check-package:
 	tests/run package
+
+check-all: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
+		build/fuzz/fuzz_sampling
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r asan valgrind fuzz matrix package
 
 clean:
 	rm -rf build Morlaven.so src/*.o
