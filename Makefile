@@ -1,7 +1,9 @@
 # make            builds Morlaven.so with R's toolchain and runs the example
 # make check      the unit and R tests: quick
 # make check-all  every suite: the above, sanitizers, valgrind, fuzzing, the
-#                 compiler matrix and the host package's R CMD check
+#                 compiler matrix, the host package's R CMD check and a smoke
+#                 run of the benchmark
+# make bench      the benchmark: writes docs/performance.md and its plots
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -19,7 +21,7 @@ UNIT_LIBS := -lgtest_main -lgtest -pthread
 
 UNIT_OBJECTS := build/test_sampling.o build/r_double.o
 
-.PHONY: all example check check-asan check-valgrind check-fuzz check-matrix \
+.PHONY: all example bench bench-smoke check check-asan check-valgrind check-fuzz check-matrix \
 	check-package check-all clean
 
 all: example
@@ -32,6 +34,20 @@ example: Morlaven.so
 
 build:
 	mkdir -p build
+
+# The benchmark's timing routines, built as the library is, by R's toolchain
+bench/MorlavenBench.so: bench/timing.cpp
+	$(R) CMD SHLIB -o $@ $<
+
+# One CPU for the whole run: on a shared or virtual machine, moving between
+# CPUs is the largest source of noise in the timings.
+BENCH_CPU ?= $(shell echo $$(( $$(nproc) - 1 )))
+
+bench: Morlaven.so bench/MorlavenBench.so
+	MORLAVEN_BENCH_CPU=$(BENCH_CPU) taskset -c $(BENCH_CPU) $(RSCRIPT) bench/run.R
+
+bench-smoke: Morlaven.so bench/MorlavenBench.so
+	$(RSCRIPT) bench/run.R --smoke
 
 build/sampling-r.o: src/sampling.cpp $(HEADERS) | build
 	$(CXX) $(R_CPPFLAGS) $(R_CXXFLAGS) -c $< -o $@
@@ -90,8 +106,8 @@ check-package:
 	tests/run package
 
 check-all: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
-		build/fuzz/fuzz_sampling
-	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r asan valgrind fuzz matrix package
+		build/fuzz/fuzz_sampling bench/MorlavenBench.so
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r asan valgrind fuzz matrix package bench
 
 clean:
-	rm -rf build Morlaven.so src/*.o
+	rm -rf build Morlaven.so src/*.o bench/*.o bench/*.so

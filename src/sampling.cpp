@@ -51,11 +51,16 @@
 /* The table's bits are part of the contract: each product is rounded on
  * its own before the sum.  GCC and Clang fuse a*b + c*d into one FMA by
  * default once the target has it, so contraction is turned off here, where
- * it travels with the source rather than with the host's flags. */
+ * it travels with the source rather than with the host's flags.
+ * At R's -O2, GCC's very cheap vectoriser cost model leaves the completion
+ * loop scalar, as its trip count varies by row; the cheap model vectorises
+ * it, which halves the time per entry.  Each entry is computed on its own,
+ * so vectors change no bit, and no reduction is reordered without
+ * -fassociative-math. */
 #if defined(__clang__)
 # pragma clang fp contract(off)
 #elif defined(__GNUC__)
-# pragma GCC optimize("fp-contract=off")
+# pragma GCC optimize("fp-contract=off", "vect-cost-model=cheap")
 #endif
 
 /* 46340^2 is the largest square below 2^31, the length limit of .C */

@@ -1,0 +1,248 @@
+# Sourced by bench/run.R after a full run: the compiler's vectorisation
+# report, the allocation count under valgrind, the two plots and
+# docs/performance.md, all from what this run measured.
+
+sh <- function(cmd) suppressWarnings(system(paste(cmd, "2>&1"), intern = TRUE))
+r_config <- function(what) sh(paste("R CMD config", what))
+
+## The completion loop as the compiler sees it -----------------------------
+
+cxx <- r_config("CXX")
+cxxflags <- r_config("CXXFLAGS")
+loop_line <- grep("for (int j = 1; j <= m; j++)", readLines("src/sampling.cpp"), fixed = TRUE)
+inline_line <- grep("for (int j = 1; j <= m; j++)", readLines("bench/timing.cpp"), fixed = TRUE)
+vec_report <- function(file, line, extra = "") {
+  out <- sh(paste(cxx, r_config("--cppflags"), cxxflags, extra,
+                  "-fopt-info-vec-all -c", file, "-o /dev/null"))
+  # the loop's messages, and the reasons given on its body's line
+  hits <- grep(sprintf("%s:(%d|%d):", basename(file), line, line + 1), out, value = TRUE)
+  unique(sub("^.*?:[0-9]+:[0-9]+: ", "", hits, perl = TRUE))
+}
+vec <- list(o2 = vec_report("src/sampling.cpp", loop_line),
+            o3 = vec_report("src/sampling.cpp", loop_line, "-O3"),
+            inline = vec_report("bench/timing.cpp", inline_line))
+cat("\nCompletion loop, R's flags:", vec$o2, sep = "\n  ")
+cat("\nCompletion loop, -O3:", vec$o3, sep = "\n  ")
+cat("\nInline baseline's loop, R's flags:", vec$inline, sep = "\n  ")
+
+## Allocations -------------------------------------------------------------
+
+imports <- sh("nm -D --undefined-only Morlaven.so | awk '{print $2}'")
+imports <- sort(unique(sub("@.*", "", imports)))
+allocators <- grep("^(malloc|calloc|realloc|free|aligned_alloc|posix_memalign|_Zn|_Zd|R_alloc|R_chk_|Rf_alloc|S_alloc|vmaxget)",
+                   imports, value = TRUE)
+cat("\nMorlaven.so imports:", paste(imports, collapse = " "), "\n")
+
+valgrind_run <- function(mode) {
+  xt <- tempfile(fileext = ".kcg")
+  out <- sh(sprintf("R -d 'valgrind --undef-value-errors=no --xtree-memory=full --xtree-memory-file=%s' --vanilla --slave -f bench/alloc.R --args %s",
+                    xt, mode))
+  usage <- grep("total heap usage", out, value = TRUE)
+  allocs <- as.numeric(gsub(",", "", sub(".*usage: ([0-9,]+) allocs.*", "\\1", usage)))
+  ann <- sh(sprintf("callgrind_annotate --inclusive=yes --show=totBk --threshold=100 %s", xt))
+  count_of <- function(fun) {
+    hit <- grep(sprintf("sampling.cpp:%s$", fun), ann, value = TRUE)
+    if (length(hit)) as.numeric(gsub(",", "", sub("^ *([0-9,]+).*", "\\1", hit[1]))) else 0
+  }
+  # allocations under the one line of the library that calls PutRNGstate
+  heads <- grep("Auto-annotated source:", ann, fixed = TRUE)
+  from <- grep("Auto-annotated source: src/sampling.cpp", ann, fixed = TRUE)
+  src <- if (length(from)) ann[from[1]:(c(heads[heads > from[1]], length(ann) + 1)[1] - 1)]
+  put <- grep("^ *[0-9,]+ \\([ 0-9.]+%\\) +PutRNGstate\\(\\);", src, value = TRUE)
+  unlink(xt)
+  list(allocs = allocs, psi_fun = count_of("PSI_FUN"), sample_c = count_of("sampleC"),
+       put = if (length(put)) as.numeric(gsub(",", "", sub("^ *([0-9,]+).*", "\\1", put[1]))) else 0)
+}
+have_valgrind <- nzchar(Sys.which("valgrind"))
+alloc <- if (have_valgrind) lapply(c(none = "none", complete = "complete", draws = "draws"),
+                                   valgrind_run)
+if (have_valgrind) for (m in names(alloc))
+  cat(sprintf("%-8s: %d allocations in the process, %d under PSI_FUN, %d under sampleC, %d under its PutRNGstate call\n",
+              m, alloc[[m]]$allocs, alloc[[m]]$psi_fun, alloc[[m]]$sample_c, alloc[[m]]$put))
+
+## Plots -------------------------------------------------------------------
+
+dir.create("docs", showWarnings = FALSE)
+png("docs/cost-per-draw.png", width = 900, height = 600, res = 110)
+y <- with(draws, cbind(per_draw, bracket, pmax(passes, NA), inline_per_draw, r_loop, r_grouped))
+y[y <= 0] <- NA
+matplot(draws$K, y, log = "xy", type = "b", pch = 1:6, lty = 1:6, col = 1:6,
+        xlab = "K (row length)", ylab = "ns per draw",
+        main = "Cost per draw against K, and where it goes")
+legend("topleft", bty = "n", pch = 1:6, lty = 1:6, col = 1:6, cex = 0.85,
+       legend = c("PSI_FUN, per draw", "  of which: load/draw/store of R's state",
+                  "  of which: the two passes over the row", "inline loop, per draw",
+                  "R: sample.int(K, 1, prob = row) per draw",
+                  "R: sample.int grouped by row (another stream)"))
+invisible(dev.off())
+
+png("docs/completion.png", width = 900, height = 600, res = 110)
+y <- with(fills, cbind(lib, inline, dot_c, r_vector)) / 1e6
+matplot(fills$K, y, log = "xy", type = "b", pch = 1:4, lty = 1:4, col = 1:4,
+        xlab = "K", ylab = "ms per completion", main = "Completion time against K")
+legend("topleft", bty = "n", pch = 1:4, lty = 1:4, col = 1:4, cex = 0.85,
+       legend = c("PSI_FUN, native", "inline loop", "PSI_FUN through .C (copies in and out)",
+                  "vectorised R"))
+invisible(dev.off())
+
+## docs/performance.md -----------------------------------------------------
+
+cpu <- sub(".*: ", "", grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1])
+caches <- trimws(sub("^(L[0-9][a-z]*) cache: *", "\\1 ", grep("^L[23] cache:", sh("lscpu"), value = TRUE)))
+table_mb <- function(K) formatC(K^2 * 8 / 1e6, format = "fg", digits = 2, big.mark = ",")
+pinned <- Sys.getenv("MORLAVEN_BENCH_CPU")
+d <- function(K) draws[draws$K == K, ]
+f <- function(K) fills[fills$K == K, ]
+small <- min(fills$K); large <- max(fills$K)
+pct <- function(x) paste0(round(100 * x), "%")
+fmt_vec <- function(lines) paste0("    ", if (length(lines)) lines else "(no message)")
+
+doc <- c(
+"# Performance",
+"",
+"Every figure here was printed by `make bench` (`bench/run.R`) in one run;",
+"run it again to get this machine's figures for yours.",
+"",
+sprintf("- Machine: %s, %d CPUs online, caches %s%s.", cpu, parallel::detectCores(),
+        paste(caches, collapse = ", "),
+        if (nzchar(pinned)) sprintf("; the suite pinned to CPU %s", pinned) else ""),
+sprintf("- %s; compiler `%s` (%s), R's default flags `%s`.", R.version.string, cxx,
+        sh(paste(cxx, "--version"))[1], cxxflags),
+sprintf("- R's default generator (%s). Each figure is the median of %d rounds in",
+        RNGkind()[1], cfg$reps),
+"  which every method of a case ran once, in an order that alternates between",
+"  rounds, each from a collected heap; a first warm-up round is dropped.",
+sprintf("- Run on %s.", format(Sys.time(), "%Y-%m-%d %H:%M %Z")),
+"",
+"## Headline",
+"",
+sprintf("- A draw costs %s ns at K = %d and %s ns at K = %d. At small K nearly all",
+        f1(d(min(draws$K))$per_draw), min(draws$K), f1(d(max(draws$K))$per_draw), max(draws$K)),
+sprintf("  of it (%s at K = %d) is R's load and store of its generator state, which",
+        pct(d(min(draws$K))$bracket / d(min(draws$K))$per_draw), min(draws$K)),
+"  the contract makes every draw pay; the library's own work, two passes over",
+sprintf("  the row, is %s ns at K = %d.", f1(d(max(draws$K))$passes), max(draws$K)),
+sprintf("- Completion costs %s ns per entry at K = %d (a %s MB table) and %s ns",
+        f3(f(small)$lib / f(small)$entries), small, table_mb(small),
+        f3(f(large)$lib / f(large)$entries)),
+sprintf("  at K = %d (a %s MB table).", large, table_mb(large)),
+sprintf("- PSI_FUN is within 5%% of a plain inline loop doing the same work in %d of %d",
+        sum(within), length(within)),
+sprintf("  cases: whole calls take %s to %s times the inline loop's (ratios below).",
+        f3(min(c(draws$vs_inline, fills$vs_inline))), f3(max(c(draws$vs_inline, fills$vs_inline)))),
+sprintf("- Against R: a `sample.int` loop costs %s ns per draw at K = %d, %s times",
+        f1(d(max(draws$K))$r_loop), max(draws$K),
+        formatC(d(max(draws$K))$r_loop / d(max(draws$K))$per_draw, format = "f", digits = 0)),
+sprintf("  PSI_FUN's; vectorised R completes a K = %d table in %s ms against %s ms.",
+        large, ms(f(large)$r_vector), ms(f(large)$lib)),
+"",
+"## Draws",
+"",
+"Random rows of a completed Stirling table (θ = 1), timed natively: a small",
+"routine calls PSI_FUN through the address R resolved for it, so `.C`'s",
+"copies stay out. The cost per draw is the time of a call with *draws* draws",
+"less that of a call with none (the completion), over *draws*. The bracket is",
+"a loop of `GetRNGstate`, `runif(0, total)`, `PutRNGstate` alone; the two",
+"passes are the rest. The ratio compares whole calls, paired round by round.",
+"",
+md_table(draw_table[, 1:8]),
+"",
+"![Cost per draw against K](cost-per-draw.png)",
+"",
+sprintf("Fitted over K = %s: the cost per draw grows as K^%s, its two passes as",
+        paste(draws$K, collapse = ", "), f2(fit$per_draw)),
+sprintf("K^%s. The bracket does not depend on K, so the first exponent is small",
+        f2(fit$passes)),
+"until the passes outgrow it. With R's default generator the bracket is",
+"costly because `PutRNGstate` allocates a new 626-integer `.Random.seed` at",
+"every draw and R must later collect it; it also varies from run to run,",
+"which is why each case is timed in many rounds.",
+"",
+"End to end through `.C`, and what an R user would write instead:",
+"",
+md_table(draw_table[, c(1, 2, 9:12)]),
+"",
+"- `.C ms per call` is the whole `.C` call with all its draws; the native",
+"  call is beside it. The difference is what `.C` adds: finding the routine",
+"  and copying the seven arguments in and out, above all the K×K table.",
+"- The `sample.int` loop draws one value per call of",
+"  `sample.int(K, 1, prob = row)`.",
+"- Grouped `sample.int(K, n_r, replace = TRUE, prob = row)` makes one call",
+"  per distinct row. It is fast when rows repeat, but it draws a different",
+"  stream from `runif(1, 0, total)` per draw, so it cannot reproduce",
+"  PSI_FUN's results under the same seed.",
+"",
+"## Completion",
+"",
+"The table completed with no draws, natively and through `.C`, and by the",
+"recursion written as vectorised R (one vector statement per row). Every",
+"method's table was checked to have the same bits.",
+"",
+md_table(fill_table),
+"",
+"![Completion time against K](completion.png)",
+"",
+sprintf("Fitted over K = %s, completion time grows as (K²)^%s. Through `.C`, the",
+        paste(fills$K, collapse = ", "), f2(fit$fill)),
+sprintf("copy of the table in and out is %s of the call at K = %d and %s at",
+        pct(1 - f(small)$lib / f(small)$dot_c), small, pct(1 - f(large)$lib / f(large)$dot_c)),
+sprintf("K = %d: for large tables a call costs what its copies cost.", large),
+"",
+"### Vectorisation",
+"",
+"What GCC reports for the completion loop (`src/sampling.cpp`, line",
+sprintf("%d), with R's default flags:", loop_line),
+"",
+fmt_vec(vec$o2),
+"",
+"and at `-O3`:",
+"",
+fmt_vec(vec$o3),
+"",
+"At `-O2` GCC 12 uses its *very cheap* cost model, which vectorises a loop",
+"only when no scalar remainder is left; the rows have every length, so the",
+"loop stayed scalar. The library asks for GCC's *cheap* model in the source",
+"(beside its guard against fused multiply-add), which allows the remainder",
+"and the run-time check that a row and the row above it do not overlap. Each",
+"entry is still two products rounded on their own and one addition, so no",
+"bit changes (the tests and the compiler matrix hold the bits). The inline",
+"loop, built with R's flags alone, stays scalar:",
+"",
+fmt_vec(vec$inline),
+"",
+sprintf("and the gain is the ratio in the table: %s ns against %s ns per entry at",
+        f3(f(small)$lib / f(small)$entries), f3(f(small)$inline / f(small)$entries)),
+sprintf("K = %d, %s against %s at K = %d, where memory bounds both. The weight",
+        small, f3(f(large)$lib / f(large)$entries), f3(f(large)$inline / f(large)$entries), large),
+"sum and the scan of a draw are chains of additions in a fixed order, which",
+"no compiler may vectorise without changing bits.",
+"",
+"## The library allocates nothing",
+"",
+sprintf("`Morlaven.so` imports: %s.", paste0("`", imports, "`", collapse = ", ")),
+if (length(allocators)) sprintf("Of these, allocators: %s.", paste(allocators, collapse = ", "))
+else c("None of them is an allocator (`malloc` and its kin, `operator new`,",
+       "`R_alloc`, R's `alloc*`): whatever is allocated during a call, R's own",
+       "routines allocate it."),
+"")
+doc <- c(doc, if (have_valgrind) c(
+"Under valgrind, which records every heap allocation and its call stack, a",
+"fixed script (`bench/alloc.R`) differs only in what one call loops over:",
+"",
+"| run | allocations in the process | under PSI_FUN | under sampleC | under sampleC's `PutRNGstate()` |",
+"|---|---:|---:|---:|---:|",
+sprintf("| %s | %s | %s | %s | %s |",
+        c("no PSI_FUN call", "1000 completions of a 50×50 table", "1 completion and 1000 draws"),
+        sapply(alloc, function(a) formatC(a$allocs, format = "d", big.mark = ",")),
+        sapply(alloc, function(a) formatC(a$psi_fun, format = "d", big.mark = ",")),
+        sapply(alloc, function(a) formatC(a$sample_c, format = "d", big.mark = ",")),
+        sapply(alloc, function(a) formatC(a$put, format = "d", big.mark = ","))),
+"",
+"(Each script makes one warm-up call with one draw first.) Completing the",
+"table allocates nothing. Every allocation under PSI_FUN is made inside R's",
+"`PutRNGstate`, one per draw: R stores its generator state in a new",
+"`.Random.seed` vector each time.")
+else "valgrind was not found, so the allocation count was not run.")
+
+writeLines(doc, "docs/performance.md")
+cat("\nwrote docs/performance.md, docs/cost-per-draw.png and docs/completion.png\n")

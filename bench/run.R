@@ -1,0 +1,215 @@
+# Rscript bench/run.R [--smoke]
+#
+# What a draw and a completion cost, timed natively through PSI_FUN's
+# address and end to end through .C, against a plain inline loop doing the
+# same work and against what an R user would write instead.  Every case is
+# repeated with its comparisons interleaved, and medians are reported.  The
+# full run writes docs/performance.md and its plots; --smoke runs a few small
+# cases in seconds, checks them and writes nothing.
+
+smoke <- "--smoke" %in% commandArgs(trailingOnly = TRUE)
+cfg <- if (smoke) {
+  list(draw_K = c(5L, 50L), fill_K = c(100L, 300L), reps = 3L, budget = 2e6)
+} else {
+  list(draw_K = c(5L, 50L, 300L, 2000L), fill_K = c(100L, 300L, 1000L, 3000L, 10000L),
+       reps = 41L, budget = 1e7)
+}
+theta <- 1
+
+dyn.load("Morlaven.so")
+dyn.load("bench/MorlavenBench.so")
+psi_sym <- getNativeSymbolInfo("PSI_FUN", "Morlaven")$address
+now <- function() .Call("bench_now", PACKAGE = "MorlavenBench")
+
+# .Call hands the routines R's own vectors, which they change in place, so
+# each gets a copy of its own
+own <- function(x) x + if (is.integer(x)) 0L else 0
+
+native <- function(which, rows, n, values, K, psi, sum, reps = 1L)
+  .Call(which, psi_sym, theta, rows, as.integer(n), values, K, psi, sum,
+        as.integer(reps), PACKAGE = "MorlavenBench")
+inline <- function(rows, n, values, K, psi, sum, reps = 1L)
+  .Call("bench_inline", theta, rows, as.integer(n), values, K, psi, sum,
+        as.integer(reps), PACKAGE = "MorlavenBench")
+bracket <- function(n) .Call("bench_bracket", 1, as.integer(n), PACKAGE = "MorlavenBench")
+dot_c <- function(rows, n, values, K, psi)
+  .C("PSI_FUN", theta, rows, as.integer(n), values, K, psi, 0L, PACKAGE = "Morlaven")
+
+# ns per call of f, timed over `reps` calls from R
+per_call <- function(f, reps) {
+  t0 <- now()
+  for (i in seq_len(reps)) f()
+  (now() - t0) / reps
+}
+
+# Runs each timing function once per round, in an order that alternates
+# between rounds so that drift hits all alike; returns the medians, and the
+# median over rounds of the ratio of PSI_FUN's time to the inline loop's,
+# each pair timed side by side.  A first round, while R's heap still grows
+# to the case's size, is not counted.  Every
+# draw makes R allocate a new .Random.seed, so R's collector runs during the
+# timings; each starts from a collected heap, so that none inherits the
+# garbage of another.
+interleaved <- function(timers, rounds = cfg$reps) {
+  got <- matrix(NA_real_, rounds + 1, length(timers), dimnames = list(NULL, names(timers)))
+  for (r in seq_len(rounds + 1)) {
+    order <- if (r %% 2) seq_along(timers) else rev(seq_along(timers))
+    for (i in order) {
+      invisible(gc())
+      got[r, i] <- timers[[i]]()
+    }
+  }
+  got <- got[-1, , drop = FALSE]
+  c(apply(got, 2, median), vs_inline = median(got[, "lib"] / got[, "inline"]))
+}
+
+# the usual seed, by rows: row 0 = (1, 0, ...), row 1 = (0, theta, 0, ...)
+seed_table <- function(K) {
+  psi <- numeric(K * K)
+  psi[1] <- 1
+  psi[K + 2] <- theta
+  psi
+}
+entries <- function(K) K * (K - 1) / 2 - 1
+batch <- function(cost_ns) max(1L, as.integer(round(cfg$budget / cost_ns)))
+
+## Draws -------------------------------------------------------------------
+
+draw_case <- function(K) {
+  values <- seq_len(K) - 1L
+  psi <- own(seed_table(K))
+  inline_psi <- own(psi)
+  n <- batch(1000 + 3 * K)
+  set.seed(1)
+  rows <- sample.int(K, n, replace = TRUE) - 1L
+  fills <- batch(1 + entries(K))
+  sum_lib <- 0L; sum_inl <- 0L
+  # the R alternatives are far slower: fewer draws, same kind of rows
+  n_r <- max(20L, as.integer(round(n / (3 + K / 20))))
+  native("bench_psi", rows, 0, values, K, psi, 0L)
+  w <- matrix(psi, K, K)   # column m + 1 is row m
+
+  t <- interleaved(list(
+    lib = function() native("bench_psi", rows, n, values, K, psi, own(0L)),
+    lib_fill = function() native("bench_psi", rows, 0, values, K, psi, 0L, fills),
+    inline = function() inline(rows, n, values, K, inline_psi, own(0L)),
+    inline_fill = function() inline(rows, 0, values, K, inline_psi, 0L, fills),
+    bracket = function() bracket(n),
+    dot_c = function() per_call(function() dot_c(rows, n, values, K, psi), 1L),
+    r_loop = function() {
+      t0 <- now(); s <- 0L
+      for (i in seq_len(n_r))
+        s <- s + values[sample.int(K, 1L, prob = w[, rows[i] + 1L])]
+      (now() - t0) / n_r
+    },
+    r_grouped = function() {
+      t0 <- now(); s <- 0L
+      counts <- tabulate(rows[seq_len(n_r)] + 1L, K)
+      for (r in which(counts > 0))
+        s <- s + sum(values[sample.int(K, counts[r], replace = TRUE, prob = w[, r])])
+      (now() - t0) / n_r
+    }))
+
+  # both did the same work: the same table and, from the same seed, the same sum
+  set.seed(2); s1 <- own(0L); native("bench_psi", rows, n, values, K, psi, s1)
+  set.seed(2); s2 <- own(0L); inline(rows, n, values, K, inline_psi, s2)
+  stopifnot(identical(psi, inline_psi), identical(s1, s2))
+
+  per_draw <- (t[["lib"]] - t[["lib_fill"]]) / n
+  data.frame(K = K, draws = n, lib_call = t[["lib"]], inline_call = t[["inline"]],
+             per_draw = per_draw, inline_per_draw = (t[["inline"]] - t[["inline_fill"]]) / n,
+             bracket = t[["bracket"]], passes = per_draw - t[["bracket"]],
+             dot_c_call = t[["dot_c"]], r_loop = t[["r_loop"]], r_grouped = t[["r_grouped"]],
+             vs_inline = t[["vs_inline"]])
+}
+
+## Completion --------------------------------------------------------------
+
+# the recursion as vectorised R, on the table by rows (its column m + 1 is
+# row m); R rounds each operation on its own, so the bits are the library's
+complete_r <- function(psi, K) {
+  tab <- matrix(psi, K, K)
+  if (K > 2) for (m in 2:(K - 1)) {
+    j <- seq_len(m)
+    tab[j + 1L, m + 1L] <- (theta / m) * tab[j, m] + tab[j + 1L, m] * ((m - 1) / m)
+  }
+  as.vector(tab)
+}
+
+fill_case <- function(K) {
+  seed <- seed_table(K)
+  psi <- own(seed); inline_psi <- own(seed)
+  fills <- batch(1 + 0.5 * entries(K))
+  big <- K >= 3000   # each .C call copies the table in and out
+  t <- interleaved(list(
+    lib = function() native("bench_psi", 0L, 0, 0L, K, psi, 0L, fills),
+    inline = function() inline(0L, 0, 0L, K, inline_psi, 0L, fills),
+    dot_c = function() per_call(function() dot_c(0L, 0, 0L, K, psi), 1L),
+    r_vector = function() per_call(function() complete_r(seed, K), 1L)),
+    rounds = if (big) min(cfg$reps, 5L) else cfg$reps)
+  stopifnot(identical(psi, inline_psi), identical(psi, complete_r(seed, K)),
+            identical(psi, dot_c(0L, 0, 0L, K, seed)[[6]]))
+  data.frame(K = K, entries = entries(K), lib = t[["lib"]], inline = t[["inline"]],
+             dot_c = t[["dot_c"]], r_vector = t[["r_vector"]], vs_inline = t[["vs_inline"]])
+}
+
+## The run -----------------------------------------------------------------
+
+started <- now()
+draws <- do.call(rbind, lapply(cfg$draw_K, draw_case))
+fills <- do.call(rbind, lapply(cfg$fill_K, fill_case))
+
+slope <- function(x, y) unname(coef(lm(log(y) ~ log(x)))[2])
+fit <- list(per_draw = slope(draws$K, draws$per_draw),
+            passes = slope(draws$K, pmax(draws$passes, 1e-3)),
+            fill = slope(fills$K^2, fills$lib))
+
+within <- c(draws$vs_inline, fills$vs_inline) <= 1.05
+
+f1 <- function(x) formatC(x, format = "f", digits = 1, big.mark = ",")
+f2 <- function(x) formatC(x, format = "f", digits = 2)
+f3 <- function(x) formatC(x, format = "f", digits = 3)
+ms <- function(ns) formatC(ns / 1e6, format = "f", digits = 3)
+md_table <- function(df) {
+  c(paste("|", paste(names(df), collapse = " | "), "|"),
+    paste("|", paste(rep("---:", ncol(df)), collapse = " | "), "|"),
+    apply(df, 1, function(r) paste("|", paste(r, collapse = " | "), "|")))
+}
+
+draw_table <- data.frame(
+  K = draws$K, draws = draws$draws,
+  "ns per draw" = f1(draws$per_draw), "bracket ns" = f1(draws$bracket),
+  "bracket share" = paste0(round(100 * draws$bracket / draws$per_draw), "%"),
+  "two passes ns" = f1(draws$passes),
+  "inline ns per draw" = f1(draws$inline_per_draw),
+  "PSI_FUN / inline, per call" = f3(draws$vs_inline),
+  ".C ms per call" = ms(draws$dot_c_call), "native ms per call" = ms(draws$lib_call),
+  "R sample.int loop ns per draw" = f1(draws$r_loop),
+  "R grouped sample.int ns per draw" = f1(draws$r_grouped),
+  check.names = FALSE)
+fill_table <- data.frame(
+  K = fills$K, entries = formatC(fills$entries, format = "d", big.mark = ","),
+  "ns per entry" = f3(fills$lib / fills$entries),
+  "inline ns per entry" = f3(fills$inline / fills$entries),
+  "PSI_FUN / inline" = f3(fills$vs_inline),
+  "native ms" = ms(fills$lib), ".C ms" = ms(fills$dot_c),
+  ".C copy share" = paste0(round(100 * (1 - fills$lib / fills$dot_c)), "%"),
+  "vectorised R ms" = ms(fills$r_vector),
+  check.names = FALSE)
+
+cat("\nDraws (theta = 1, random rows of the completed table)\n")
+print(draw_table, row.names = FALSE)
+cat("\nCompletion alone\n")
+print(fill_table, row.names = FALSE)
+cat(sprintf("\nfitted exponents: per draw ~ K^%s, its two passes ~ K^%s, completion ~ (K^2)^%s\n",
+            f2(fit$per_draw), f2(fit$passes), f2(fit$fill)))
+cat(sprintf("PSI_FUN within 5%% of the inline loop: %d of %d cases\n", sum(within), length(within)))
+cat(sprintf("timings took %.0f s\n", (now() - started) / 1e9))
+
+if (smoke) {
+  stopifnot(all(is.finite(c(draws$per_draw, fills$lib))), all(draws$per_draw > 0))
+  cat("bench smoke: ok\n")
+  quit(save = "no")
+}
+
+source("bench/report.R")
