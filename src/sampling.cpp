@@ -54,9 +54,8 @@
  * it travels with the source rather than with the host's flags.
  * At R's -O2, GCC's very cheap vectoriser cost model leaves the completion
  * loop scalar, as its trip count varies by row; the cheap model vectorises
- * it, which halves the time per entry.  Each entry is computed on its own,
- * so vectors change no bit, and no reduction is reordered without
- * -fassociative-math. */
+ * it.  Each entry is computed on its own, so vectors change no bit, and no
+ * reduction is reordered without -fassociative-math. */
 #if defined(__clang__)
 # pragma clang fp contract(off)
 #elif defined(__GNUC__)
