@@ -64,14 +64,13 @@ if (have_valgrind) for (m in names(alloc))
 
 dir.create("docs", showWarnings = FALSE)
 png("docs/cost-per-draw.png", width = 900, height = 600, res = 110)
-y <- with(draws, cbind(per_draw, bracket, pmax(passes, NA), inline_per_draw, r_loop, r_grouped))
-y[y <= 0] <- NA
+y <- with(draws, cbind(per_draw, bracket, passes, inline_per_draw, r_loop, r_grouped))
 matplot(draws$K, y, log = "xy", type = "b", pch = 1:6, lty = 1:6, col = 1:6,
         xlab = "K (row length)", ylab = "ns per draw",
         main = "Cost per draw against K, and where it goes")
 legend("topleft", bty = "n", pch = 1:6, lty = 1:6, col = 1:6, cex = 0.85,
-       legend = c("PSI_FUN, per draw", "  of which: load/draw/store of R's state",
-                  "  of which: the two passes over the row", "inline loop, per draw",
+       legend = c("PSI_FUN, per draw", "R's load, draw and store alone",
+                  "the two passes over the row alone", "inline loop, per draw",
                   "R: sample.int(K, 1, prob = row) per draw",
                   "R: sample.int grouped by row (another stream)"))
 invisible(dev.off())
@@ -95,6 +94,7 @@ d <- function(K) draws[draws$K == K, ]
 f <- function(K) fills[fills$K == K, ]
 small <- min(fills$K); large <- max(fills$K)
 pct <- function(x) paste0(round(100 * x), "%")
+share <- function(row) row$bracket / (row$bracket + row$passes)
 fmt_vec <- function(lines) paste0("    ", if (length(lines)) lines else "(no message)")
 
 doc <- c(
@@ -116,12 +116,13 @@ sprintf("- Run on %s.", format(Sys.time(), "%Y-%m-%d %H:%M %Z")),
 "",
 "## Headline",
 "",
-sprintf("- A draw costs %s ns at K = %d and %s ns at K = %d. At small K nearly all",
-        f1(d(min(draws$K))$per_draw), min(draws$K), f1(d(max(draws$K))$per_draw), max(draws$K)),
-sprintf("  of it (%s at K = %d) is R's load and store of its generator state, which",
-        pct(d(min(draws$K))$bracket / d(min(draws$K))$per_draw), min(draws$K)),
-"  the contract makes every draw pay; the library's own work, two passes over",
-sprintf("  the row, is %s ns at K = %d.", f1(d(max(draws$K))$passes), max(draws$K)),
+sprintf("- A draw costs %s ns at K = %d and %s ns at K = %d. At K = %d, %s of",
+        f1(d(min(draws$K))$per_draw), min(draws$K), f1(d(max(draws$K))$per_draw), max(draws$K),
+        min(draws$K), pct(share(d(min(draws$K))))),
+"  the work is R's load and store of its generator state with the uniform",
+"  draw, which the contract makes every draw pay; the library's own work, two",
+sprintf("  passes over the row, takes %s ns there and %s ns at K = %d.",
+        f1(d(min(draws$K))$passes), f1(d(max(draws$K))$passes), max(draws$K)),
 sprintf("- Completion costs %s ns per entry at K = %d (a %s MB table) and %s ns",
         f3(f(small)$lib / f(small)$entries), small, table_mb(small),
         f3(f(large)$lib / f(large)$entries)),
@@ -141,9 +142,12 @@ sprintf("  PSI_FUN's; vectorised R completes a K = %d table in %s ms against %s 
 "Random rows of a completed Stirling table (θ = 1), timed natively: a small",
 "routine calls PSI_FUN through the address R resolved for it, so `.C`'s",
 "copies stay out. The cost per draw is the time of a call with *draws* draws",
-"less that of a call with none (the completion), over *draws*. The bracket is",
-"a loop of `GetRNGstate`, `runif(0, total)`, `PutRNGstate` alone; the two",
-"passes are the rest. The ratio compares whole calls, paired round by round.",
+"less that of a call with none (the completion), over *draws*. Its two parts",
+"are each timed alone: the bracket, a loop of `GetRNGstate`,",
+"`runif(0, total)`, `PutRNGstate`; and the two passes, a loop of the sum and",
+"the scan over the same rows, with u a uniform fraction of the sum. The share",
+"is the bracket's of the two. The ratio compares whole calls of PSI_FUN and",
+"of the inline loop, paired round by round.",
 "",
 md_table(draw_table[, 1:8]),
 "",

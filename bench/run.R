@@ -32,6 +32,9 @@ inline <- function(rows, n, values, K, psi, sum, reps = 1L)
   .Call("bench_inline", theta, rows, as.integer(n), values, K, psi, sum,
         as.integer(reps), PACKAGE = "MorlavenBench")
 bracket <- function(n) .Call("bench_bracket", 1, as.integer(n), PACKAGE = "MorlavenBench")
+passes <- function(rows, n, values, K, psi, fractions)
+  .Call("bench_passes", rows, as.integer(n), values, K, psi, fractions, own(0L),
+        PACKAGE = "MorlavenBench")
 dot_c <- function(rows, n, values, K, psi)
   .C("PSI_FUN", theta, rows, as.integer(n), values, K, psi, 0L, PACKAGE = "Morlaven")
 
@@ -88,6 +91,7 @@ draw_case <- function(K) {
   n_r <- max(20L, as.integer(round(n / (3 + K / 20))))
   native("bench_psi", rows, 0, values, K, psi, 0L)
   w <- matrix(psi, K, K)   # column m + 1 is row m
+  fractions <- runif(n)
 
   t <- interleaved(list(
     lib = function() native("bench_psi", rows, n, values, K, psi, own(0L)),
@@ -95,6 +99,7 @@ draw_case <- function(K) {
     inline = function() inline(rows, n, values, K, inline_psi, own(0L)),
     inline_fill = function() inline(rows, 0, values, K, inline_psi, 0L, fills),
     bracket = function() bracket(n),
+    passes = function() passes(rows, n, values, K, psi, fractions),
     dot_c = function() per_call(function() dot_c(rows, n, values, K, psi), 1L),
     r_loop = function() {
       t0 <- now(); s <- 0L
@@ -118,7 +123,7 @@ draw_case <- function(K) {
   per_draw <- (t[["lib"]] - t[["lib_fill"]]) / n
   data.frame(K = K, draws = n, lib_call = t[["lib"]], inline_call = t[["inline"]],
              per_draw = per_draw, inline_per_draw = (t[["inline"]] - t[["inline_fill"]]) / n,
-             bracket = t[["bracket"]], passes = per_draw - t[["bracket"]],
+             bracket = t[["bracket"]], passes = t[["passes"]],
              dot_c_call = t[["dot_c"]], r_loop = t[["r_loop"]], r_grouped = t[["r_grouped"]],
              vs_inline = t[["vs_inline"]])
 }
@@ -161,7 +166,7 @@ fills <- do.call(rbind, lapply(cfg$fill_K, fill_case))
 
 slope <- function(x, y) unname(coef(lm(log(y) ~ log(x)))[2])
 fit <- list(per_draw = slope(draws$K, draws$per_draw),
-            passes = slope(draws$K, pmax(draws$passes, 1e-3)),
+            passes = slope(draws$K, draws$passes),
             fill = slope(fills$K^2, fills$lib))
 
 within <- c(draws$vs_inline, fills$vs_inline) <= 1.05
@@ -179,8 +184,8 @@ md_table <- function(df) {
 draw_table <- data.frame(
   K = draws$K, draws = draws$draws,
   "ns per draw" = f1(draws$per_draw), "bracket ns" = f1(draws$bracket),
-  "bracket share" = paste0(round(100 * draws$bracket / draws$per_draw), "%"),
   "two passes ns" = f1(draws$passes),
+  "bracket share" = paste0(round(100 * draws$bracket / (draws$bracket + draws$passes)), "%"),
   "inline ns per draw" = f1(draws$inline_per_draw),
   "PSI_FUN / inline, per call" = f3(draws$vs_inline),
   ".C ms per call" = ms(draws$dot_c_call), "native ms per call" = ms(draws$lib_call),
@@ -207,7 +212,7 @@ cat(sprintf("PSI_FUN within 5%% of the inline loop: %d of %d cases\n", sum(withi
 cat(sprintf("timings took %.0f s\n", (now() - started) / 1e9))
 
 if (smoke) {
-  stopifnot(all(is.finite(c(draws$per_draw, fills$lib))), all(draws$per_draw > 0))
+  stopifnot(all(is.finite(c(draws$per_draw, fills$lib))), all(draws$passes > 0))
   cat("bench smoke: ok\n")
   quit(save = "no")
 }

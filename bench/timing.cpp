@@ -7,6 +7,8 @@
  *                 .C's copies of the arguments stay out of the figures
  *  bench_inline   the same work written as the plainest inline loop
  *  bench_bracket  GetRNGstate, runif(0, total), PutRNGstate and no more
+ *  bench_passes   a draw's two passes over its row and no more: the sum,
+ *                 then the scan to u, taken as a given fraction of the sum
  *  bench_now      a clock, for timing .C calls from R
  *
  *  bench_psi and bench_inline take the table by rows, as PSI_FUN does, and
@@ -90,6 +92,30 @@ extern "C" SEXP bench_bracket(SEXP total_, SEXP n_)
 	GetRNGstate();
 	Rf_runif(0.0, total);
 	PutRNGstate();
+    }
+    return Rf_ScalarReal((now_ns() - t0) / n);
+}
+
+extern "C" SEXP bench_passes(SEXP rows_, SEXP nDraws, SEXP values_, SEXP K_, SEXP psi_,
+			     SEXP fractions_, SEXP sum_)
+{
+    const int *rows = INTEGER(rows_), *values = INTEGER(values_);
+    const int n = Rf_asInteger(nDraws), K = Rf_asInteger(K_);
+    const double *psi = REAL(psi_), *fractions = REAL(fractions_);
+    int *sum = INTEGER(sum_);
+
+    const double t0 = now_ns();
+    for (int i = 0; i < n; i++) {
+	const double *w = psi + rows[i] * K;
+	double total = 0.0;
+	for (int k = 0; k < K; k++)
+	    total += w[k];
+	const double u = fractions[i] * total;
+	int k = 0;
+	double s = w[0];
+	while (u > s && k < K - 1)
+	    s += w[++k];
+	*sum += values[k];
     }
     return Rf_ScalarReal((now_ns() - t0) / n);
 }
