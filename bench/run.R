@@ -63,7 +63,10 @@ interleaved <- function(timers, rounds = cfg$reps) {
     }
   }
   got <- got[-1, , drop = FALSE]
-  c(apply(got, 2, median), vs_inline = median(got[, "lib"] / got[, "inline"]))
+  spread <- if ("bracket" %in% colnames(got))
+    c(bracket_lo = quantile(got[, "bracket"], 0.1, names = FALSE),
+      bracket_hi = quantile(got[, "bracket"], 0.9, names = FALSE))
+  c(apply(got, 2, median), vs_inline = median(got[, "lib"] / got[, "inline"]), spread)
 }
 
 # the usual seed, by rows: row 0 = (1, 0, ...), row 1 = (0, theta, 0, ...)
@@ -101,6 +104,7 @@ draw_case <- function(K) {
     bracket = function() bracket(n),
     passes = function() passes(rows, n, values, K, psi, fractions),
     dot_c = function() per_call(function() dot_c(rows, n, values, K, psi), 1L),
+    dot_c_0 = function() per_call(function() dot_c(rows, 0, values, K, psi), 20L),
     r_loop = function() {
       t0 <- now(); s <- 0L
       for (i in seq_len(n_r))
@@ -124,7 +128,8 @@ draw_case <- function(K) {
   data.frame(K = K, draws = n, lib_call = t[["lib"]], inline_call = t[["inline"]],
              per_draw = per_draw, inline_per_draw = (t[["inline"]] - t[["inline_fill"]]) / n,
              bracket = t[["bracket"]], passes = t[["passes"]],
-             dot_c_call = t[["dot_c"]], r_loop = t[["r_loop"]], r_grouped = t[["r_grouped"]],
+             bracket_lo = t[["bracket_lo"]], bracket_hi = t[["bracket_hi"]],
+             dot_c_call = t[["dot_c"]], dot_c_0 = t[["dot_c_0"]], r_loop = t[["r_loop"]], r_grouped = t[["r_grouped"]],
              vs_inline = t[["vs_inline"]])
 }
 
@@ -189,6 +194,8 @@ draw_table <- data.frame(
   "inline ns per draw" = f1(draws$inline_per_draw),
   "PSI_FUN / inline, per call" = f3(draws$vs_inline),
   ".C ms per call" = ms(draws$dot_c_call), "native ms per call" = ms(draws$lib_call),
+  ".C ms, no draws" = ms(draws$dot_c_0),
+  "bracket ns, 10% to 90%" = paste(f1(draws$bracket_lo), "to", f1(draws$bracket_hi)),
   "R sample.int loop ns per draw" = f1(draws$r_loop),
   "R grouped sample.int ns per draw" = f1(draws$r_grouped),
   check.names = FALSE)
