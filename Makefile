@@ -80,7 +80,7 @@ build/asan/unit: src/sampling.cpp tests/unit/test_sampling.cpp tests/unit/r_doub
 	$(CXX) $(R_CPPFLAGS) -Isrc $(SAN_FLAGS) -o $@ $(filter %.cpp,$^) $(UNIT_LIBS)
 
 check-asan: build/asan/Morlaven.so build/asan/unit
-	tests/run asan
+	CXX="$(CXX)" tests/run asan
 
 check-valgrind: Morlaven.so
 	tests/run valgrind
@@ -107,7 +107,7 @@ check-package:
 
 check-all: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
 		build/fuzz/fuzz_sampling bench/MorlavenBench.so
-	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r asan valgrind fuzz matrix package bench
+	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r asan valgrind fuzz matrix package bench
 
 clean:
 	rm -rf build Morlaven.so src/*.o bench/*.o bench/*.so
