@@ -49,10 +49,9 @@ per_call <- function(f, reps) {
 # between rounds so that drift hits all alike; returns the medians, and the
 # median over rounds of the ratio of PSI_FUN's time to the inline loop's,
 # each pair timed side by side.  A first round, while R's heap still grows
-# to the case's size, is not counted.  Every
-# draw makes R allocate a new .Random.seed, so R's collector runs during the
-# timings; each starts from a collected heap, so that none inherits the
-# garbage of another.
+# to the case's size, is not counted.  Every draw makes R allocate a new
+# .Random.seed, so R's collector runs during the timings; each starts from a
+# collected heap, so that none inherits the garbage of another.
 interleaved <- function(timers, rounds = cfg$reps) {
   got <- matrix(NA_real_, rounds + 1, length(timers), dimnames = list(NULL, names(timers)))
   for (r in seq_len(rounds + 1)) {
@@ -89,7 +88,6 @@ draw_case <- function(K) {
   set.seed(1)
   rows <- sample.int(K, n, replace = TRUE) - 1L
   fills <- batch(1 + entries(K))
-  sum_lib <- 0L; sum_inl <- 0L
   # the R alternatives are far slower: fewer draws, same kind of rows
   n_r <- max(20L, as.integer(round(n / (3 + K / 20))))
   native("bench_psi", rows, 0, values, K, psi, 0L)
