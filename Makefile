@@ -26,8 +26,12 @@ UNIT_OBJECTS := build/test_sampling.o build/r_double.o
 
 all: example
 
+# R CMD SHLIB leaves its objects beside the sources, so it builds from a
+# copy: src/ stays as a host package copies it, with no stale objects in it.
 Morlaven.so: $(SOURCES) $(HEADERS)
-	$(R) CMD SHLIB -o $@ $(SOURCES)
+	rm -rf build/shlib && mkdir -p build/shlib && cp $^ build/shlib/
+	cd build/shlib && $(R) CMD SHLIB -o Morlaven.so $(notdir $(SOURCES))
+	cp build/shlib/Morlaven.so $@
 
 example: Morlaven.so
 	$(RSCRIPT) examples/stirling.R

@@ -1,18 +1,29 @@
 /*
  *  R_init_Morlaven(info): run by R when it loads the library.  Registers
- *  PSI_FUN as a .C routine of seven arguments, types unchecked, and turns
- *  off lookup of unregistered names, so sampleC cannot be reached from R.
+ *  PSI_FUN as a .C routine of seven arguments of fixed types, so that R
+ *  refuses a call with a vector of the wrong type before the routine runs,
+ *  and turns off lookup of unregistered names, so sampleC cannot be
+ *  reached from R.
  */
 
 #include <stddef.h>
+#define R_NO_REMAP
+#include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
 #include "sampling.h"
 
+/* theta, rowIndex, nDraws, values, tableSize, psi, drawSum.  R only reads
+ * the types; its table row merely lacks the const. */
+static const R_NativePrimitiveArgType psiFunTypes[] = {
+    REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP
+};
+
 /* The cast goes through void (*)(void), the one function type that GCC's
  * -Wcast-function-type lets every other convert to and from. */
 static const R_CMethodDef cMethods[] = {
-    {"PSI_FUN", (DL_FUNC) (void (*)(void)) &PSI_FUN, 7, NULL},
+    {"PSI_FUN", (DL_FUNC) (void (*)(void)) &PSI_FUN, 7,
+     (R_NativePrimitiveArgType *) psiFunTypes},
     {NULL, NULL, 0, NULL}
 };
 

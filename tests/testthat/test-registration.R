@@ -17,3 +17,32 @@ test_that("sampleC cannot be reached from R by name", {
   expect_false(is.loaded("sampleC"))
   expect_error(getNativeSymbolInfo("sampleC", "Morlaven"))
 })
+
+test_that("R refuses an argument of the wrong type before the routine runs", {
+  K <- 30L
+  tab <- stirling_seed(K, 2)
+  good <- list(theta = 2, rowIndex = rep(K - 1L, 40), nDraws = 40L, values = 0:(K - 1L),
+               tableSize = K, psi = as.double(t(tab)), drawSum = 0L)
+  wrong <- list(
+    list(arg = 1, value = 2L),
+    list(arg = 2, value = rep(K - 1, 40)),
+    list(arg = 3, value = 40),
+    list(arg = 3, value = TRUE),
+    list(arg = 4, value = as.double(0:(K - 1L))),
+    list(arg = 5, value = as.double(K)),
+    list(arg = 6, value = matrix(0L, K, K)),
+    list(arg = 6, value = as.character(t(tab))),
+    list(arg = 7, value = 0))
+  for (case in wrong) {
+    args <- good
+    args[[case$arg]] <- case$value
+    set.seed(12)
+    before <- r_seed()
+    expect_error(do.call(.C, c("PSI_FUN", args, PACKAGE = "Morlaven")),
+                 sprintf("wrong type for argument %d in call to PSI_FUN", case$arg),
+                 fixed = TRUE, label = sprintf("argument %d as %s", case$arg, typeof(case$value)))
+    expect_identical(r_seed(), before)
+  }
+  set.seed(12)
+  expect_type(do.call(.C, c("PSI_FUN", good, PACKAGE = "Morlaven"))$drawSum, "integer")
+})
