@@ -4,9 +4,11 @@
  *    One draw from values[0..count-1], index k having probability
  *    weights[k] / total.  The total is summed left to right from +0.0,
  *    u = runif(0, total), and the pick is the first k whose running sum
- *    weights[0] + ... + weights[k] is >= u.  A total that is 0, negative
- *    or not finite takes no number from R's stream and picks index 0.
- *    Each call loads and stores R's generator state once.
+ *    weights[0] + ... + weights[k] is >= u.  A total that is negative or
+ *    not finite takes no number from R's stream and picks index 0; a total
+ *    of 0 takes none either and picks the first k whose running sum
+ *    reaches 0.  Each call loads and stores R's generator state once.
+ *    Weights of +-0 after the last other one cost a test, not an addition.
  *
  *  void PSI_FUN(theta, rowIndex, nDraws, values, tableSize, psi, drawSum)
  *
@@ -19,23 +21,29 @@
  *    psi[m, j] = theta^j |s(m, j)| / m!, and then adds to *drawSum one
  *    sampleC() draw from row rowIndex[i] for each i < *nDraws.
  *    A sum that overflows is NA with R's warning, as in R's integer
- *    arithmetic.  Row numbers outside 0..K-1, K < 1 with draws to make and
- *    a K whose table no .C vector can hold are R errors, raised before the
- *    table or R's stream is touched.
+ *    arithmetic, and draws from rows with no positive finite total are
+ *    counted in one warning.  Row numbers outside 0..K-1, K < 1 with draws
+ *    to make and a K whose table no .C vector can hold are R errors, raised
+ *    before the table or R's stream is touched.  R's interrupts are let in
+ *    every 2^10 draws and every 2^20 or so completed entries.
  */
 
 #ifdef __FAST_MATH__
 # error "Morlaven needs IEEE double arithmetic: build it without -ffast-math or -Ofast"
 #endif
 
+#include <float.h>
 #include <limits.h>
 #include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 #define R_NO_REMAP
 #include <Rconfig.h>
 #include <R_ext/Arith.h>
 #include <R_ext/Error.h>
 #include <R_ext/Random.h>
+#include <R_ext/Utils.h>
 #include <Rmath.h>
 
 #include "sampling.h"
@@ -65,27 +73,64 @@
 /* 46340^2 is the largest square below 2^31, the length limit of .C */
 #define MAX_TABLE_SIZE 46340
 
-int sampleC(const int *values, const double *weights, int count)
-{
-    if (count < 1)
-	return NA_INTEGER;
+/* Interrupts are let in this often: a few ms of work at the most */
+#define DRAWS_PER_CHECK 1024
+#define ENTRIES_PER_CHECK (1 << 20)
 
+/* The last index of w[0..count-1] whose weight is not +-0, or 0 if there
+ * is none.  Unlike the sum, these loads do not depend on one another, so
+ * eight are tested at once: their bits or-ed together, less the sign, are
+ * 0 only if all eight are +-0. */
+static int last_nonzero(const double *w, int count)
+{
+    int end = count;
+    while (end > 8) {
+	uint64_t bits[8];
+	memcpy(bits, w + end - 8, sizeof bits);
+	if ((bits[0] | bits[1] | bits[2] | bits[3] |
+	     bits[4] | bits[5] | bits[6] | bits[7]) << 1)
+	    break;
+	end -= 8;
+    }
+    int k = end - 1;
+    while (k > 0 && w[k] == 0)
+	k--;
+    return k;
+}
+
+/* sampleC's draw; *degenerate says whether the total was not both > 0 and
+ * finite, so that no number was taken and the pick is no weighted draw. */
+static int draw(const int *values, const double *weights, int count, int *degenerate)
+{
+    /* A sum from +0.0 is never -0.0 in round-to-nearest, and x + +-0 = x
+     * for every other x, NaN and infinities included: the weights after
+     * the last nonzero one change no bit of the total.  The running sum
+     * there equals the total, which u does not exceed, so the scan ends
+     * there at the latest; the bound keeps every read inside the row
+     * should a generator ever break that. */
+    const int last = last_nonzero(weights, count);
     double total = 0.0;
-    for (int k = 0; k < count; k++)
+    for (int k = 0; k <= last; k++)
 	total += weights[k];
 
     GetRNGstate();
     const double u = Rf_runif(0.0, total);
-    /* The running sum at the last index equals the total and u <= total,
-     * so the scan ends there anyway; the bound keeps every read inside the
-     * row should a generator ever break that. */
     int k = 0;
     double s = weights[0];
-    while (u > s && k < count - 1)
+    while (u > s && k < last)
 	s += weights[++k];
     PutRNGstate();
 
+    *degenerate = !(total > 0 && total <= DBL_MAX);
     return values[k];
+}
+
+int sampleC(const int *values, const double *weights, int count)
+{
+    if (count < 1)
+	return NA_INTEGER;
+    int degenerate;
+    return draw(values, weights, count, &degenerate);
 }
 
 static void check_limits(const int *rowIndex, int nDraws, int K)
@@ -110,12 +155,17 @@ static void check_limits(const int *rowIndex, int nDraws, int K)
 
 static void complete_table(double theta, int K, double *psi)
 {
+    int unchecked = 0;
     for (int m = 2; m < K; m++) {
 	const double *above = psi + (ptrdiff_t) (m - 1) * K;
 	double *row = psi + (ptrdiff_t) m * K;
 	const double scale = theta / m, ratio = (double) (m - 1) / m;
 	for (int j = 1; j <= m; j++)
 	    row[j] = scale * above[j - 1] + above[j] * ratio;
+	if ((unchecked += m) >= ENTRIES_PER_CHECK) {
+	    R_CheckUserInterrupt();
+	    unchecked = 0;
+	}
     }
 }
 
@@ -141,13 +191,23 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
     check_limits(rowIndex, n, K);
     complete_table(*theta, K, psi);
 
-    int sum = *drawSum, overflow = 0;
-    for (int i = 0; i < n; i++)
-	sum = int_plus(sum, sampleC(values, psi + (ptrdiff_t) rowIndex[i] * K, K),
-		       &overflow);
+    int sum = *drawSum, overflow = 0, degenerate = 0, first = 0;
+    for (int i = 0; i < n; i++) {
+	int bad;
+	const int v = draw(values, psi + (ptrdiff_t) rowIndex[i] * K, K, &bad);
+	if (bad && degenerate++ == 0)
+	    first = i;
+	sum = int_plus(sum, v, &overflow);
+	if (i % DRAWS_PER_CHECK == DRAWS_PER_CHECK - 1)
+	    R_CheckUserInterrupt();
+    }
     *drawSum = sum;
     /* after the loop, so that every draw is made even when warnings are
      * errors (options(warn = 2)) */
     if (overflow)
 	Rf_warning("%s", R_msg("NAs produced by integer overflow"));
+    if (degenerate)
+	Rf_warning("%d %s met a row whose weights have no positive finite sum "
+		   "(first: row %d at position %d)", degenerate,
+		   degenerate == 1 ? "draw" : "draws", rowIndex[first], first + 1);
 }

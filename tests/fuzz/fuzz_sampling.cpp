@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "r_double.h"
@@ -61,15 +62,22 @@ double drawn(double total, const double **next)
     return total == 0 ? 0 : NAN;
 }
 
-// the contract's pick: the first index whose running sum reaches the draw,
-// or the last index if none does
+// the contract's pick: the first index whose running sum reaches the draw
+// (a NaN draw reaches at once); if none does, as for a draw beyond the
+// total that R's runif never gives, the last index whose weight is not +-0
 int first_reaching(const double *w, int count, double v)
 {
     double s = w[0];
-    int k = 0;
-    while (k < count - 1 && v > s)
-        s += w[++k];
-    return k;
+    for (int k = 0; k < count; k++) {
+        if (k > 0)
+            s += w[k];
+        if (!(v > s))
+            return k;
+    }
+    for (int k = count - 1; k > 0; k--)
+        if (w[k] != 0)
+            return k;
+    return 0;
 }
 
 double left_sum(const double *w, int count)
@@ -205,20 +213,33 @@ void fuzz_psi(Input &in)
                 CHECK(same_bits(psi[e], entry) || (std::isnan(psi[e]) && std::isnan(entry)));
             }
         CHECK(r_double::calls().size() == 3 * nlen);
-        int expect = sum0;
+        int expect = sum0, degenerate = 0;
+        size_t first = 0;
         bool overflow = false;
         const double *next = u.data();
         for (size_t i = 0; i < nlen; i++) {
             const double *row = psi + static_cast<size_t>(rows[i]) * K;
             const double total = left_sum(row, K);
             expect_draw_calls(3 * i, total);
+            if (!(std::isfinite(total) && total > 0) && degenerate++ == 0)
+                first = i;
             expect = r_plus(expect, values[first_reaching(row, K, drawn(total, &next))], &overflow);
         }
         CHECK(r_double::taken() == next - u.data());
         CHECK(sum == expect);
-        CHECK(r_double::warnings().size() == (overflow ? 1u : 0u));
+        std::vector<std::string> warned;
         if (overflow)
-            CHECK(r_double::warnings()[0] == "NAs produced by integer overflow");
+            warned.push_back("NAs produced by integer overflow");
+        if (degenerate) {
+            char msg[160];
+            std::snprintf(msg, sizeof msg,
+                          "%d %s met a row whose weights have no positive finite sum "
+                          "(first: row %d at position %d)",
+                          degenerate, degenerate == 1 ? "draw" : "draws", rows[first],
+                          static_cast<int>(first) + 1);
+            warned.push_back(msg);
+        }
+        CHECK(r_double::warnings() == warned);
     }
     delete[] rows;
     delete[] values;

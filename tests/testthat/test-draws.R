@@ -36,13 +36,53 @@ test_that("the mean drawn value approaches the exact mean of the row", {
   expect_lt(abs(got - exact), 0.05)
 })
 
-test_that("rows whose total is 0 or not finite draw values[1] and leave the stream", {
+test_that("rows whose total is 0 or not finite draw values[1], leave the stream and warn", {
   tab <- rbind(c(0, 0, 0), c(1, NaN, 1), c(Inf, 1, 2))
   set.seed(2)
   before <- r_seed()
-  got <- psi_fun(1, c(0, 1, 2, 0), c(7, 8, 9), tab, NAOK = TRUE)
+  expect_warning(got <- psi_fun(1, c(0, 1, 2, 0), c(7, 8, 9), tab, NAOK = TRUE),
+                 "4 draws met a row whose weights have no positive finite sum (first: row 0 at position 1)",
+                 fixed = TRUE)
   expect_identical(got$sum, 28L)
   expect_identical(r_seed(), before)
+})
+
+test_that("rows past the largest double warn once and draw as they did", {
+  # with theta = 200 the usual seed's rows sum past the largest double from
+  # row 2540 on
+  K <- 2600; theta <- 200
+  tab <- stirling_seed(K, theta)
+  completed <- psi_fun(theta, integer(), 0:(K - 1), tab)$table
+  rows <- c(10L, 2599L, 2539L, 2540L, 5L, 2599L)
+  set.seed(30)
+  expect_warning(got <- psi_fun(theta, rows, 0:(K - 1), tab),
+                 "3 draws met a row whose weights have no positive finite sum (first: row 2599 at position 2)",
+                 fixed = TRUE)
+  after <- r_seed()
+  set.seed(30)
+  ref <- 0L
+  for (r in rows) ref <- ref + draw_ref(0:(K - 1), completed[r + 1, ])
+  expect_identical(got$sum, ref)
+  expect_identical(after, r_seed())
+  set.seed(30)
+  expect_silent(psi_fun(theta, c(10L, 2539L, 5L), 0:(K - 1), tab))
+})
+
+test_that("R's elapsed time limit ends a long call, and R goes on", {
+  withr::local_envvar(LANGUAGE = "en")
+  K <- 500; tab <- stirling_seed(K, 1)
+  rows <- rep(K - 1L, 2e7)   # some 20 s of draws
+  set.seed(31)
+  started <- proc.time()[["elapsed"]]
+  setTimeLimit(elapsed = 1, transient = TRUE)
+  withr::defer(setTimeLimit())
+  expect_error(psi_fun(1, rows, 0:(K - 1), tab), "reached elapsed time limit", fixed = TRUE)
+  setTimeLimit()
+  expect_lt(proc.time()[["elapsed"]] - started, 5)
+  set.seed(32)
+  got <- psi_fun(1, rows[1:50], 0:(K - 1), tab)
+  set.seed(32)
+  expect_identical(got$sum, psi_fun_ref(1, rows[1:50], 0:(K - 1), tab)$sum)
 })
 
 test_that("a call with no draws neither loads nor stores the generator state", {

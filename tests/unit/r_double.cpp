@@ -14,6 +14,7 @@ std::vector<HostCall> host_calls;
 std::vector<std::string> warned;
 std::vector<double> script;
 size_t drawn = 0;
+int checks = 0;
 
 std::string format(const char *fmt, va_list ap)
 {
@@ -29,11 +30,13 @@ void reset(const std::vector<double> &draws)
     warned.clear();
     script = draws;
     drawn = 0;
+    checks = 0;
 }
 
 const std::vector<HostCall> &calls() { return host_calls; }
 const std::vector<std::string> &warnings() { return warned; }
 int taken() { return static_cast<int>(drawn); }
+int interrupt_checks() { return checks; }
 
 }  // namespace r_double
 
@@ -59,6 +62,8 @@ double Rf_runif(double a, double b)
     }
     return r_double::script[r_double::drawn++];
 }
+
+void R_CheckUserInterrupt(void) { r_double::checks++; }
 
 void Rf_error(const char *fmt, ...)
 {

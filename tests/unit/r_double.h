@@ -25,6 +25,9 @@ void reset(const std::vector<double> &draws = {});
 const std::vector<HostCall> &calls();
 const std::vector<std::string> &warnings();
 
+// Calls of R_CheckUserInterrupt since the last reset.
+int interrupt_checks();
+
 // Numbers runif has taken from the stream.  As R's runif, it takes one
 // only for finite bounds a < b, and returns a for a == b and NaN otherwise.
 int taken();

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,6 +87,104 @@ TEST(SampleC, ScanNeverLeavesTheRowEvenForADrawBeyondTheTotal)
     r_double::reset({5.0});
     EXPECT_EQ(sampleC(values, weights, 2), 20);
     expect_brackets({2});
+}
+
+// The plain draw, over the whole row: the bound runif must get, and the
+// index the scan must pick for a draw u.
+double full_sum(const std::vector<double> &w)
+{
+    double total = 0.0;
+    for (double x : w)
+        total += x;
+    return total;
+}
+
+size_t full_scan(const std::vector<double> &w, double u)
+{
+    size_t k = 0;
+    double s = w[0];
+    while (u > s && k + 1 < w.size())
+        s += w[++k];
+    return k;
+}
+
+// Draws the row once with runif returning `fraction` of a finite positive
+// total; checks the bound's bits and the pick against the plain draw.
+void expect_plain_draw(const std::vector<double> &w, double fraction)
+{
+    std::vector<int> values(w.size());
+    for (size_t k = 0; k < values.size(); k++)
+        values[k] = static_cast<int>(100 + k);
+    const double total = full_sum(w);
+    const bool takes = total > 0 && total <= DBL_MAX;
+    const double u = takes ? fraction * total : total == 0 ? 0 : NaN;
+    r_double::reset({u});
+    const int got = sampleC(values.data(), w.data(), static_cast<int>(w.size()));
+    expect_brackets({total});
+    EXPECT_EQ(got, values[full_scan(w, u)]);
+}
+
+std::vector<double> with_tail(std::vector<double> head, size_t zeros, bool negative_too = true)
+{
+    for (size_t i = 0; i < zeros; i++)
+        head.push_back(negative_too && i % 3 == 1 ? -0.0 : 0.0);
+    return head;
+}
+
+TEST(SampleC, TrailingZerosChangeNeitherTheBoundNorThePick)
+{
+    std::vector<double> no_zero(19);
+    for (size_t k = 0; k < no_zero.size(); k++)
+        no_zero[k] = 0.5 + k;
+    const struct {
+        const char *what;
+        std::vector<double> weights;
+    } cases[] = {
+        {"zeros of both signs after the last weight", with_tail({1, 2, 0, 3}, 29)},
+        {"a NaN after zeros", with_tail(with_tail({1}, 12, false), 0, false)},
+        {"a NaN after zeros, then zeros", with_tail(with_tail({1, 0, 0}, 9), 0)},
+        {"+Inf after zeros", with_tail(with_tail({2}, 10), 0)},
+        {"a lone nonzero at the last index", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}},
+        {"a lone nonzero at the last of eight", {0, 0, 0, 0, 0, 0, 0, 3}},
+        {"a lone nonzero at the first of nine", {3, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"an all-zero row", with_tail({}, 20)},
+        {"an all-zero row of one", {0}},
+        {"a row with no zero", no_zero},
+        {"-0.0 as the first weight of a zero row", with_tail({-0.0}, 16)},
+        {"-0.0 as the first weight and only entry", {-0.0}},
+        {"-0.0 first, then a weight", with_tail({-0.0, 1}, 11)},
+        {"a negative weight, total 0", with_tail({-1, 1}, 10)},
+        {"tiny weights after many zeros", with_tail(with_tail({DBL_MIN}, 15), 0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (double fraction : {1.0, 0.5, 1e-300}) {
+            SCOPED_TRACE(fraction);
+            expect_plain_draw(c.weights, fraction);
+        }
+    }
+    // NaN and infinities past the zeros, which with_tail cannot place
+    for (double late : {NaN, Inf, -Inf}) {
+        SCOPED_TRACE(late);
+        std::vector<double> w = with_tail({1, 2}, 14);
+        w.push_back(late);
+        expect_plain_draw(with_tail(w, 9), 0.5);
+    }
+}
+
+TEST(SampleC, RandomRowsWithZeroTailsDrawAsThePlainLoop)
+{
+    std::mt19937_64 rng(20261218);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int row = 0; row < 2000; row++) {
+        const size_t head = 1 + rng() % 40, tail = rng() % 70;
+        std::vector<double> w;
+        for (size_t k = 0; k < head; k++)
+            w.push_back(rng() % 4 == 0 ? 0.0 : unit(rng) * 10);
+        w = with_tail(w, tail, rng() % 2);
+        SCOPED_TRACE(testing::Message() << "row " << row << ": " << head << " + " << tail);
+        expect_plain_draw(w, unit(rng));
+    }
 }
 
 TEST(SampleC, CountBelowOneIsNaAndTouchesNothing)
@@ -225,6 +325,64 @@ TEST(PsiFun, TablesOfSideOneOrTwoAreOnlyDrawnFrom)
         EXPECT_EQ(std::vector<double>(psi, psi + 4), (std::vector<double>{1, 0, 0.25, 3}));
         EXPECT_EQ(sum, 10 + 10 + 20);
         expect_brackets({3.25, 1, 3.25});
+    }
+}
+
+TEST(PsiFun, LetsInterruptsInAtABoundedIntervalOfWork)
+{
+    const double theta = 1.5;
+    const int values[] = {1, 2, 3, 4};
+    for (int n : {1023, 1024, 5000}) {
+        SCOPED_TRACE(n);
+        std::vector<double> psi = stirling_seed(4, theta);
+        const std::vector<int> rows(n, 3);
+        const int K = 4;
+        int sum = 0;
+        r_double::reset(std::vector<double>(n, 0.5));
+        PSI_FUN(&theta, rows.data(), &n, values, &K, psi.data(), &sum);
+        EXPECT_EQ(r_double::interrupt_checks(), n / 1024);
+    }
+    for (int K : {1000, 1449, 1450, 3000}) {
+        SCOPED_TRACE(K);
+        std::vector<double> psi = stirling_seed(K, theta);
+        const int n = 0;
+        int sum = 0;
+        r_double::reset();
+        PSI_FUN(&theta, nullptr, &n, nullptr, &K, psi.data(), &sum);
+        // one check at least every 2^20 entries, plus the row that crossed
+        const double entries = K * (K - 1.0) / 2 - 1;
+        EXPECT_GE(r_double::interrupt_checks(), static_cast<int>(entries / ((1 << 20) + K)));
+        EXPECT_LE(r_double::interrupt_checks(), static_cast<int>(entries / (1 << 20)));
+    }
+}
+
+TEST(PsiFun, CountsDrawsFromRowsWithNoPositiveFiniteTotalInOneWarning)
+{
+    const double theta = 1;
+    const int values[] = {10, 20, 30}, K = 3;
+    const struct {
+        std::vector<int> rows;
+        const char *warning;  // nullptr: none
+    } cases[] = {
+        {{1, 1, 1}, nullptr},
+        {{1, 0, 1}, "1 draw met a row whose weights have no positive finite sum "
+                    "(first: row 0 at position 2)"},
+        {{1, 2, 0, 2, 1}, "3 draws met a row whose weights have no positive finite sum "
+                          "(first: row 2 at position 2)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows.size());
+        // row 0 sums to 0, row 1 to 2, and row 2, completed to
+        // (NaN, 0.5, 0.5), to NaN
+        double psi[] = {0, -0.0, 0, 1, 0, 1, NaN, 0, 0};
+        const int n = static_cast<int>(c.rows.size());
+        int sum = 0;
+        r_double::reset(std::vector<double>(n, 0.5));
+        PSI_FUN(&theta, c.rows.data(), &n, values, &K, psi, &sum);
+        if (c.warning)
+            EXPECT_EQ(r_double::warnings(), std::vector<std::string>{c.warning});
+        else
+            EXPECT_TRUE(r_double::warnings().empty());
     }
 }
 
