@@ -5,15 +5,23 @@
  *
  *  bench_psi      PSI_FUN through the address R resolved for it, so that
  *                 .C's copies of the arguments stay out of the figures
- *  bench_inline   the same work written as the plainest inline loop
+ *  bench_inline   the same work written as the plainest inline loop: the
+ *                 last nonzero weight found one word at a time, the sum
+ *                 up to it, the scan
+ *  bench_full     the previous algorithm, inline: every draw sums its
+ *                 whole row, trailing zeros and all
  *  bench_bracket  GetRNGstate, runif(0, total), PutRNGstate and no more
- *  bench_passes   a draw's two passes over its row and no more: the sum,
- *                 then the scan to u, taken as a given fraction of the sum
+ *  bench_passes   a draw's work on its row and no more: the search for the
+ *                 last nonzero weight, the sum, then the scan to u, taken
+ *                 as a given fraction of the sum
+ *  bench_occupied the same law another way, for a row m: the number of
+ *                 successes among m Bernoulli(theta / (theta + i)), i < m,
+ *                 from m unif_rand() under one bracket per draw
  *  bench_now      a clock, for timing .C calls from R
  *
- *  bench_psi and bench_inline take the table by rows, as PSI_FUN does, and
- *  leave it completed and the sum in `sum`, so run.R can check that both
- *  did the same work.
+ *  bench_psi, bench_inline and bench_full take the table by rows, as
+ *  PSI_FUN does, and leave it completed and the sum in `sum`, so run.R can
+ *  check that all did the same work.
  */
 
 #include <time.h>
@@ -50,8 +58,17 @@ extern "C" SEXP bench_psi(SEXP sym, SEXP theta, SEXP rows, SEXP nDraws, SEXP val
     return Rf_ScalarReal((now_ns() - t0) / r);
 }
 
-extern "C" SEXP bench_inline(SEXP theta_, SEXP rows_, SEXP nDraws, SEXP values_,
-			     SEXP K_, SEXP psi_, SEXP sum_, SEXP reps)
+static void complete_inline(double theta, int K, double *psi)
+{
+    for (int m = 2; m < K; m++)
+	for (int j = 1; j <= m; j++)
+	    psi[(size_t) m * K + j] = (theta / m) * psi[(size_t) (m - 1) * K + j - 1]
+		+ psi[(size_t) (m - 1) * K + j] * ((double) (m - 1) / m);
+}
+
+/* the inline loops: with skip, the sum stops at the last nonzero weight */
+static SEXP inline_loop(SEXP theta_, SEXP rows_, SEXP nDraws, SEXP values_,
+			SEXP K_, SEXP psi_, SEXP sum_, SEXP reps, bool skip)
 {
     const double theta = Rf_asReal(theta_);
     const int *rows = INTEGER(rows_), *values = INTEGER(values_);
@@ -61,14 +78,15 @@ extern "C" SEXP bench_inline(SEXP theta_, SEXP rows_, SEXP nDraws, SEXP values_,
 
     const double t0 = now_ns();
     for (int rep = 0; rep < r; rep++) {
-	for (int m = 2; m < K; m++)
-	    for (int j = 1; j <= m; j++)
-		psi[m * K + j] = (theta / m) * psi[(m - 1) * K + j - 1]
-		    + psi[(m - 1) * K + j] * ((double) (m - 1) / m);
+	complete_inline(theta, K, psi);
 	for (int i = 0; i < n; i++) {
-	    const double *w = psi + rows[i] * K;
+	    const double *w = psi + (size_t) rows[i] * K;
+	    int last = K - 1;
+	    if (skip)
+		while (last > 0 && w[last] == 0)
+		    last--;
 	    double total = 0.0;
-	    for (int k = 0; k < K; k++)
+	    for (int k = 0; k <= last; k++)
 		total += w[k];
 	    GetRNGstate();
 	    const double u = Rf_runif(0.0, total);
@@ -81,6 +99,18 @@ extern "C" SEXP bench_inline(SEXP theta_, SEXP rows_, SEXP nDraws, SEXP values_,
 	}
     }
     return Rf_ScalarReal((now_ns() - t0) / r);
+}
+
+extern "C" SEXP bench_inline(SEXP theta, SEXP rows, SEXP nDraws, SEXP values,
+			     SEXP K, SEXP psi, SEXP sum, SEXP reps)
+{
+    return inline_loop(theta, rows, nDraws, values, K, psi, sum, reps, true);
+}
+
+extern "C" SEXP bench_full(SEXP theta, SEXP rows, SEXP nDraws, SEXP values,
+			   SEXP K, SEXP psi, SEXP sum, SEXP reps)
+{
+    return inline_loop(theta, rows, nDraws, values, K, psi, sum, reps, false);
 }
 
 extern "C" SEXP bench_bracket(SEXP total_, SEXP n_)
@@ -106,16 +136,37 @@ extern "C" SEXP bench_passes(SEXP rows_, SEXP nDraws, SEXP values_, SEXP K_, SEX
 
     const double t0 = now_ns();
     for (int i = 0; i < n; i++) {
-	const double *w = psi + rows[i] * K;
+	const double *w = psi + (size_t) rows[i] * K;
+	int last = K - 1;
+	while (last > 0 && w[last] == 0)
+	    last--;
 	double total = 0.0;
-	for (int k = 0; k < K; k++)
+	for (int k = 0; k <= last; k++)
 	    total += w[k];
 	const double u = fractions[i] * total;
 	int k = 0;
 	double s = w[0];
-	while (u > s && k < K - 1)
+	while (u > s && k < last)
 	    s += w[++k];
 	*sum += values[k];
+    }
+    return Rf_ScalarReal((now_ns() - t0) / n);
+}
+
+extern "C" SEXP bench_occupied(SEXP theta_, SEXP m_, SEXP n_, SEXP sum_)
+{
+    const double theta = Rf_asReal(theta_);
+    const int m = Rf_asInteger(m_), n = Rf_asInteger(n_);
+    int *sum = INTEGER(sum_);
+
+    const double t0 = now_ns();
+    for (int d = 0; d < n; d++) {
+	GetRNGstate();
+	int occupied = 0;
+	for (int i = 0; i < m; i++)
+	    occupied += unif_rand() < theta / (theta + i);
+	PutRNGstate();
+	*sum += occupied;
     }
     return Rf_ScalarReal((now_ns() - t0) / n);
 }

@@ -77,20 +77,30 @@
 #define DRAWS_PER_CHECK 1024
 #define ENTRIES_PER_CHECK (1 << 20)
 
+static inline uint64_t bits(const double *x)
+{
+    uint64_t b;
+    memcpy(&b, x, sizeof b);
+    return b;
+}
+
 /* The last index of w[0..count-1] whose weight is not +-0, or 0 if there
  * is none.  Unlike the sum, these loads do not depend on one another, so
- * eight are tested at once: their bits or-ed together, less the sign, are
- * 0 only if all eight are +-0. */
+ * sixteen are tested at once: their bits or-ed together, less the sign,
+ * are 0 only if all sixteen are +-0. */
 static int last_nonzero(const double *w, int count)
 {
     int end = count;
-    while (end > 8) {
-	uint64_t bits[8];
-	memcpy(bits, w + end - 8, sizeof bits);
-	if ((bits[0] | bits[1] | bits[2] | bits[3] |
-	     bits[4] | bits[5] | bits[6] | bits[7]) << 1)
+    while (end > 16) {
+	const double *b = w + end - 16;
+	const uint64_t any =
+	    bits(b) | bits(b + 1) | bits(b + 2) | bits(b + 3) |
+	    bits(b + 4) | bits(b + 5) | bits(b + 6) | bits(b + 7) |
+	    bits(b + 8) | bits(b + 9) | bits(b + 10) | bits(b + 11) |
+	    bits(b + 12) | bits(b + 13) | bits(b + 14) | bits(b + 15);
+	if (any << 1)
 	    break;
-	end -= 8;
+	end -= 16;
     }
     int k = end - 1;
     while (k > 0 && w[k] == 0)

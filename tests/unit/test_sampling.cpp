@@ -131,6 +131,14 @@ std::vector<double> with_tail(std::vector<double> head, size_t zeros, bool negat
     return head;
 }
 
+// count zeros but one weight of 3 at index `at`
+std::vector<double> lone(size_t count, size_t at)
+{
+    std::vector<double> w(count, 0.0);
+    w[at] = 3;
+    return w;
+}
+
 TEST(SampleC, TrailingZerosChangeNeitherTheBoundNorThePick)
 {
     std::vector<double> no_zero(19);
@@ -144,9 +152,11 @@ TEST(SampleC, TrailingZerosChangeNeitherTheBoundNorThePick)
         {"a NaN after zeros", with_tail(with_tail({1}, 12, false), 0, false)},
         {"a NaN after zeros, then zeros", with_tail(with_tail({1, 0, 0}, 9), 0)},
         {"+Inf after zeros", with_tail(with_tail({2}, 10), 0)},
-        {"a lone nonzero at the last index", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}},
-        {"a lone nonzero at the last of eight", {0, 0, 0, 0, 0, 0, 0, 3}},
-        {"a lone nonzero at the first of nine", {3, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a lone nonzero at the last index", lone(17, 16)},
+        {"a lone nonzero at the last of sixteen", lone(16, 15)},
+        {"a lone nonzero before a block of sixteen zeros", lone(17, 0)},
+        {"a lone nonzero first in a block of sixteen", lone(33, 17)},
+        {"a lone nonzero last before a block of sixteen", lone(33, 16)},
         {"an all-zero row", with_tail({}, 20)},
         {"an all-zero row of one", {0}},
         {"a row with no zero", no_zero},
