@@ -41,7 +41,7 @@ valgrind_run <- function(mode) {
   allocs <- as.numeric(gsub(",", "", sub(".*usage: ([0-9,]+) allocs.*", "\\1", usage)))
   ann <- sh(sprintf("callgrind_annotate --inclusive=yes --show=totBk --threshold=100 %s", xt))
   count_of <- function(fun) {
-    hit <- grep(sprintf("sampling.cpp:%s$", fun), ann, value = TRUE)
+    hit <- grep(sprintf("sampling.cpp:%s(\\(.*\\))?$", fun), ann, value = TRUE)
     if (length(hit)) as.numeric(gsub(",", "", sub("^ *([0-9,]+).*", "\\1", hit[1]))) else 0
   }
   # allocations under the one line of the library that calls PutRNGstate
@@ -50,14 +50,14 @@ valgrind_run <- function(mode) {
   src <- if (length(from)) ann[from[1]:(c(heads[heads > from[1]], length(ann) + 1)[1] - 1)]
   put <- grep("^ *[0-9,]+ \\([ 0-9.]+%\\) +PutRNGstate\\(\\);", src, value = TRUE)
   unlink(xt)
-  list(allocs = allocs, psi_fun = count_of("PSI_FUN"), sample_c = count_of("sampleC"),
+  list(allocs = allocs, psi_fun = count_of("PSI_FUN"), sample_c = count_of("draw"),
        put = if (length(put)) as.numeric(gsub(",", "", sub("^ *([0-9,]+).*", "\\1", put[1]))) else 0)
 }
 have_valgrind <- nzchar(Sys.which("valgrind"))
 alloc <- if (have_valgrind) lapply(c(none = "none", complete = "complete", draws = "draws"),
                                    valgrind_run)
 if (have_valgrind) for (m in names(alloc))
-  cat(sprintf("%-8s: %d allocations in the process, %d under PSI_FUN, %d under sampleC, %d under its PutRNGstate call\n",
+  cat(sprintf("%-8s: %d allocations in the process, %d under PSI_FUN, %d under its draws, %d under their PutRNGstate call\n",
               m, alloc[[m]]$allocs, alloc[[m]]$psi_fun, alloc[[m]]$sample_c, alloc[[m]]$put))
 
 ## Plots -------------------------------------------------------------------
@@ -97,6 +97,37 @@ pct <- function(x) paste0(round(100 * x), "%")
 share <- function(row) row$bracket / (row$bracket + row$passes)
 fmt_vec <- function(lines) paste0("    ", if (length(lines)) lines else "(no message)")
 
+lec <- big[big$generator == "L'Ecuyer-CMRG", ]
+mt <- big[big$generator == "Mersenne-Twister", ]
+b <- function(df, K, rows, th) df[df$K == K & df$rows == rows & df$theta == th, ]
+speedup <- function(row) f2(row$full_per_draw / row$per_draw)
+gbps <- function(row) 8 * row$K / (row$per_draw - row$bracket)
+big_notes <- c(
+  sprintf("- Under `L'Ecuyer-CMRG`, short rows: %s against %s ns at K = %d (%s times cheaper), %s against %s ns at K = %d (%s times).",
+          f1(b(lec, min(cfg$big_K), "short", 1)$per_draw), f1(b(lec, min(cfg$big_K), "short", 1)$full_per_draw),
+          min(cfg$big_K), speedup(b(lec, min(cfg$big_K), "short", 1)),
+          f1(b(lec, max(cfg$big_K), "short", 1)$per_draw), f1(b(lec, max(cfg$big_K), "short", 1)$full_per_draw),
+          max(cfg$big_K), speedup(b(lec, max(cfg$big_K), "short", 1))),
+  sprintf("- Uniform rows at θ = 50: %s times cheaper at K = %d and %s at K = %d.",
+          speedup(b(lec, min(cfg$big_K), "uniform", 50)), min(cfg$big_K),
+          speedup(b(lec, max(cfg$big_K), "uniform", 50)), max(cfg$big_K)),
+  sprintf("- Under Mersenne-Twister the same short-row draws are %s and %s times cheaper: its bracket (%s ns here) is paid either way.",
+          speedup(b(mt, min(cfg$big_K), "short", 1)), speedup(b(mt, max(cfg$big_K), "short", 1)),
+          f1(median(mt$bracket))),
+  "- A short-row draw still reads its row's trailing zeros, though it adds",
+  sprintf("  none of them: %s KB a draw at K = %d. Less R's bracket, the short-row",
+          f1(8 * max(cfg$big_K) / 1000), max(cfg$big_K)),
+  sprintf("  draws read %s GB/s at K = %d and %s GB/s at K = %d. The rows they touch",
+          f1(gbps(b(lec, min(cfg$big_K), "short", 1))), min(cfg$big_K),
+          f1(gbps(b(lec, max(cfg$big_K), "short", 1))), max(cfg$big_K)),
+  "  (about a hundred) fill several MB, more than the caches keep for one",
+  sprintf("  core. PSI_FUN's own search reads %s GB/s from a row that stays in cache",
+          f1(reads[["cache"]])),
+  sprintf("  and %s GB/s from rows spread over a table far larger than the caches",
+          f1(reads[["memory"]])),
+  "  (a table of rows (1, 0, …, 0), timed as above), so these draws cost what",
+  "  the caches and memory deliver, not what the search costs.")
+
 doc <- c(
 "# Performance",
 "",
@@ -127,10 +158,19 @@ sprintf("- Completion costs %s ns per entry at K = %d (table: %s MB) and %s ns",
         f3(f(small)$lib / f(small)$entries), small, table_mb(small),
         f3(f(large)$lib / f(large)$entries)),
 sprintf("  at K = %d (table: %s MB).", large, table_mb(large)),
+sprintf("- Large tables, short rows, under `L'Ecuyer-CMRG`: a draw costs %s ns at K = %d",
+        f1(b(lec, min(cfg$big_K), "short", 1)$per_draw), min(cfg$big_K)),
+sprintf("  and %s ns at K = %d, %s and %s times less than with the previous",
+        f1(b(lec, max(cfg$big_K), "short", 1)$per_draw), max(cfg$big_K),
+        speedup(b(lec, min(cfg$big_K), "short", 1)), speedup(b(lec, max(cfg$big_K), "short", 1))),
+"  algorithm, which summed all K weights of every row.",
+sprintf("- R's bracket alone: %s.",
+        paste(sprintf("%s %s ns", brackets$generator, f1(brackets$bracket)), collapse = "; ")),
 sprintf("- PSI_FUN is within 5%% of a plain inline loop doing the same work in %d of %d",
         sum(within), length(within)),
 sprintf("  cases: whole calls take %s to %s times the inline loop's (ratios below).",
-        f3(min(c(draws$vs_inline, fills$vs_inline))), f3(max(c(draws$vs_inline, fills$vs_inline)))),
+        f3(min(c(draws$vs_inline, big$vs_inline, fills$vs_inline))),
+        f3(max(c(draws$vs_inline, big$vs_inline, fills$vs_inline)))),
 sprintf("- Against R: a `sample.int` loop costs %s ns per draw at K = %d, %s times",
         f1(d(max(draws$K))$r_loop), max(draws$K),
         formatC(d(max(draws$K))$r_loop / d(max(draws$K))$per_draw, format = "f", digits = 0)),
@@ -150,6 +190,10 @@ sprintf("  PSI_FUN's; vectorised R completes a K = %d table in %s ms against %s 
 "of the inline loop, paired round by round.",
 "",
 md_table(draw_table[, 1:8]),
+"",
+"The inline loop is the same algorithm written plainly: it finds a row's",
+"last nonzero weight one word at a time, where PSI_FUN tests sixteen at",
+"once; at these K, and for uniform rows, the difference is small.",
 "",
 "![Cost per draw against K](cost-per-draw.png)",
 "",
@@ -180,6 +224,56 @@ md_table(draw_table[, c(1, 2, 9:14)]),
 "  per distinct row. It is fast when rows repeat, but it draws a different",
 "  stream from `runif(1, 0, total)` per draw, so it cannot reproduce",
 "  PSI_FUN's results under the same seed.",
+"",
+"## Large tables and short rows",
+"",
+sprintf("Tables of K = %s (θ = 1 and 50, the usual seed), %s draws per call.",
+        paste(cfg$big_K, collapse = " and "), format(cfg$big_n, big.mark = ",")),
+"*short* rows are drawn as MCMC loops draw them: row numbers from a",
+"geometric law (p = 0.05, mean 19) with 3% uniform over all rows; *uniform*",
+"rows are uniform over all rows. Row m of the usual seed holds K − m − 1",
+"trailing zeros, which a draw now tests sixteen at a time and does not add.",
+"The *previous algorithm* is the landed one before that change, written",
+"inline: every draw sums all K weights. All three gave the same table and",
+"sum from the same seed. The cost per draw excludes the completion.",
+"",
+md_table(big_table),
+"",
+big_notes,
+"",
+"## R's bracket by generator",
+"",
+"`GetRNGstate`, `runif`, `PutRNGstate` in a loop, per draw, median of the",
+"rounds. Every draw pays it whatever K is, so at small K it is most of a",
+"draw's cost. Mersenne-Twister's `PutRNGstate` allocates a new 625-integer",
+"`.Random.seed` each time, and R's collector must later reclaim it: its cost",
+"grows with what else is alive on R's heap (the last row).",
+"",
+md_table(bracket_table),
+"",
+"Under `L'Ecuyer-CMRG` (another generator, so other values, equally",
+"reproducible under `set.seed`, and R's generator for parallel streams) a",
+sprintf("small-K draw costs about %s times less than under the default.",
+        formatC(brackets$bracket[1] / brackets$bracket[4], format = "f", digits = 0)),
+"",
+"## The same law another way",
+"",
+"Row m's draw picks j with probability θ^j c(m, j) / Σ θ^k c(m, k): the law",
+"of the number of occupied tables after m customers, which is also a sum of",
+"m independent Bernoulli(θ / (θ + i)), i = 0 … m − 1. Drawn that way it",
+"takes m uniforms instead of one, so it is another stream and gives other",
+"results under the same seed. Beside a PSI_FUN draw from row m (θ = 1,",
+"`L'Ecuyer-CMRG`, the table of side m + 1 already completed, and its",
+"completion's cost for one call) are a native loop of m `unif_rand()` under",
+"one bracket per draw, and the vectorised R",
+"`sum(runif(m) < theta / (theta + 0:(m - 1)))`:",
+"",
+md_table(occupied_table),
+"",
+sprintf("- Per draw, with the table completed once for many draws: the native Bernoulli loop is cheaper from m = %s on, vectorised R from m = %s.",
+        crossover$native, crossover$r),
+sprintf("- Counting one completion per draw (a call per draw): the native loop is cheaper from m = %s on, vectorised R from m = %s.",
+        crossover$native_fill, crossover$r_fill),
 "",
 "## Completion",
 "",
@@ -238,7 +332,7 @@ doc <- c(doc, if (have_valgrind) c(
 "Under valgrind, which records every heap allocation and its call stack, a",
 "fixed script (`bench/alloc.R`) differs only in what one call loops over:",
 "",
-"| run | allocations in the process | under PSI_FUN | under sampleC | under sampleC's `PutRNGstate()` |",
+"| run | allocations in the process | under PSI_FUN | under its draws | under the draws' `PutRNGstate()` |",
 "|---|---:|---:|---:|---:|",
 sprintf("| %s | %s | %s | %s | %s |",
         c("no PSI_FUN call", "1000 completions of a 50×50 table", "1 completion and 1000 draws"),

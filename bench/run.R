@@ -9,12 +9,16 @@
 
 smoke <- "--smoke" %in% commandArgs(trailingOnly = TRUE)
 cfg <- if (smoke) {
-  list(draw_K = c(5L, 50L), fill_K = c(100L, 300L), reps = 3L, budget = 2e6)
+  list(draw_K = c(5L, 50L), fill_K = c(100L, 300L), big_K = 300L, big_n = 2000L,
+       big_reps = 3L, occupied_m = c(10L, 100L), reps = 3L, budget = 2e6)
 } else {
   list(draw_K = c(5L, 50L, 300L, 2000L), fill_K = c(100L, 300L, 1000L, 3000L, 10000L),
-       reps = 41L, budget = 1e7)
+       big_K = c(3000L, 10000L), big_n = 100000L, big_reps = 9L,
+       occupied_m = c(10L, 100L, 1000L, 10000L), reps = 41L, budget = 1e7)
 }
 theta <- 1
+generators <- c("L'Ecuyer-CMRG", "Mersenne-Twister")
+use_generator <- function(kind) suppressWarnings(RNGkind(kind))
 
 dyn.load("Morlaven.so")
 dyn.load("bench/MorlavenBench.so")
@@ -25,11 +29,11 @@ now <- function() .Call("bench_now", PACKAGE = "MorlavenBench")
 # each gets a copy of its own
 own <- function(x) x + if (is.integer(x)) 0L else 0
 
-native <- function(which, rows, n, values, K, psi, sum, reps = 1L)
-  .Call(which, psi_sym, theta, rows, as.integer(n), values, K, psi, sum,
+native <- function(which, rows, n, values, K, psi, sum, reps = 1L, th = theta)
+  .Call(which, psi_sym, th, rows, as.integer(n), values, K, psi, sum,
         as.integer(reps), PACKAGE = "MorlavenBench")
-inline <- function(rows, n, values, K, psi, sum, reps = 1L)
-  .Call("bench_inline", theta, rows, as.integer(n), values, K, psi, sum,
+inline <- function(rows, n, values, K, psi, sum, reps = 1L, th = theta, which = "bench_inline")
+  .Call(which, th, rows, as.integer(n), values, K, psi, sum,
         as.integer(reps), PACKAGE = "MorlavenBench")
 bracket <- function(n) .Call("bench_bracket", 1, as.integer(n), PACKAGE = "MorlavenBench")
 passes <- function(rows, n, values, K, psi, fractions)
@@ -65,14 +69,15 @@ interleaved <- function(timers, rounds = cfg$reps) {
   spread <- if ("bracket" %in% colnames(got))
     c(bracket_lo = quantile(got[, "bracket"], 0.1, names = FALSE),
       bracket_hi = quantile(got[, "bracket"], 0.9, names = FALSE))
-  c(apply(got, 2, median), vs_inline = median(got[, "lib"] / got[, "inline"]), spread)
+  paired <- if ("inline" %in% colnames(got)) c(vs_inline = median(got[, "lib"] / got[, "inline"]))
+  c(apply(got, 2, median), paired, spread)
 }
 
 # the usual seed, by rows: row 0 = (1, 0, ...), row 1 = (0, theta, 0, ...)
-seed_table <- function(K) {
+seed_table <- function(K, th = theta) {
   psi <- numeric(K * K)
   psi[1] <- 1
-  psi[K + 2] <- theta
+  psi[K + 2] <- th
   psi
 }
 entries <- function(K) K * (K - 1) / 2 - 1
@@ -131,6 +136,116 @@ draw_case <- function(K) {
              vs_inline = t[["vs_inline"]])
 }
 
+## Large tables ------------------------------------------------------------
+
+# Rows as MCMC loops draw them: mostly short ones, from a geometric law, and
+# a few percent uniform over all rows; or all uniform.
+big_rows <- function(kind, K, n) {
+  rows <- if (kind == "short") pmin(rgeom(n, 0.05), K - 1) else sample.int(K, n, TRUE) - 1
+  if (kind == "short") {
+    wide <- runif(n) < 0.03
+    rows[wide] <- sample.int(K, sum(wide), replace = TRUE) - 1
+  }
+  as.integer(rows)
+}
+
+big_case <- function(K, kind, th, generator) {
+  use_generator(generator)
+  set.seed(1)
+  n <- cfg$big_n
+  rows <- big_rows(kind, K, n)
+  values <- seq_len(K) - 1L
+  # One table for all three, each completing it anew with the same bits:
+  # uniform rows of a large table are read from memory, whose speed varies
+  # with where a table's pages lie.
+  psi <- own(seed_table(K, th))
+  native("bench_psi", rows, 0, values, K, psi, 0L, th = th)
+  t <- interleaved(list(
+    lib = function() native("bench_psi", rows, n, values, K, psi, own(0L), th = th),
+    lib_fill = function() native("bench_psi", rows, 0, values, K, psi, 0L, th = th),
+    inline = function() inline(rows, n, values, K, psi, own(0L), th = th),
+    inline_fill = function() inline(rows, 0, values, K, psi, 0L, th = th),
+    full = function() inline(rows, n, values, K, psi, own(0L), th = th, which = "bench_full"),
+    bracket = function() bracket(n)),
+    rounds = cfg$big_reps)
+  inline_psi <- own(seed_table(K, th)); full_psi <- own(inline_psi); psi <- own(inline_psi)
+  set.seed(2); s1 <- own(0L); native("bench_psi", rows, n, values, K, psi, s1, th = th)
+  set.seed(2); s2 <- own(0L); inline(rows, n, values, K, inline_psi, s2, th = th)
+  set.seed(2); s3 <- own(0L); inline(rows, n, values, K, full_psi, s3, th = th, which = "bench_full")
+  stopifnot(identical(psi, inline_psi), identical(psi, full_psi), identical(s1, s2),
+            identical(s1, s3))
+  per <- function(call) (t[[call]] - t[["inline_fill"]]) / n
+  data.frame(generator = generator, K = K, rows = kind, theta = th, draws = n,
+             mean_row = mean(rows),
+             per_draw = (t[["lib"]] - t[["lib_fill"]]) / n,
+             inline_per_draw = per("inline"), full_per_draw = per("full"),
+             bracket = t[["bracket"]], vs_inline = t[["vs_inline"]])
+}
+
+big_cases <- expand.grid(K = cfg$big_K, kind = c("short", "uniform"), th = 1,
+                         generator = generators, stringsAsFactors = FALSE)
+big_cases <- rbind(big_cases, expand.grid(K = cfg$big_K, kind = "uniform", th = 50,
+                                          generator = generators, stringsAsFactors = FALSE))
+
+# What a draw's search for the last nonzero weight reads per second, in
+# PSI_FUN itself: with theta = 0 and column 0 all ones every row is
+# (1, 0, ..., 0), so a draw is R's bracket and a search through K - 1 zeros,
+# from a row that stays in cache (row 0 every time) or from rows all over a
+# table far larger than the caches.
+read_rate <- function() {
+  K <- if (smoke) 1000L else 10000L
+  n <- if (smoke) 2000L else 100000L
+  psi <- numeric(K * K); psi[seq(1, K * K, by = K)] <- 1
+  values <- seq_len(K) - 1L
+  use_generator("L'Ecuyer-CMRG"); set.seed(1)
+  rows <- list(cache = rep(0L, n), memory = sample.int(K, n, TRUE) - 1L)
+  t <- interleaved(list(
+    cache = function() native("bench_psi", rows$cache, n, values, K, psi, own(0L), th = 0),
+    memory = function() native("bench_psi", rows$memory, n, values, K, psi, own(0L), th = 0),
+    fill = function() native("bench_psi", 0L, 0, values, K, psi, 0L, th = 0),
+    bracket = function() bracket(n)), rounds = if (smoke) 3L else 9L)
+  per <- function(which) (t[[which]] - t[["fill"]]) / n - t[["bracket"]]
+  c(cache = 8 * (K - 1) / per("cache"), memory = 8 * (K - 1) / per("memory"))
+}
+
+## R's bracket by generator ------------------------------------------------
+
+bracket_by_generator <- function() {
+  kinds <- c("Mersenne-Twister", "Wichmann-Hill", "Marsaglia-Multicarry", "L'Ecuyer-CMRG")
+  n <- if (smoke) 1000L else 100000L
+  rounds <- if (smoke) 3L else 21L
+  time_it <- function() median(replicate(rounds, { invisible(gc()); bracket(n) }))
+  got <- sapply(kinds, function(kind) { use_generator(kind); set.seed(1); time_it() })
+  use_generator("Mersenne-Twister"); set.seed(1)
+  crowd <- lapply(seq_len(if (smoke) 1e4 else 1e6), function(i) c(i, i))
+  crowded <- time_it()
+  label <- sprintf("Mersenne-Twister, %s small objects alive", format(length(crowd), big.mark = ","))
+  rm(crowd); invisible(gc())
+  data.frame(generator = c(kinds, label), bracket = c(got, crowded))
+}
+
+## The same law another way -------------------------------------------------
+
+# The number of occupied tables of row m is the sum of m independent
+# Bernoulli(theta / (theta + i)), i = 0..m-1: drawn from m uniforms, which is
+# another stream than PSI_FUN's one runif per draw.
+occupied_case <- function(m) {
+  use_generator("L'Ecuyer-CMRG"); set.seed(1)
+  K <- m + 1L; n <- max(20L, as.integer(2e5 / (1 + m / 20)))
+  rows <- rep(m, n); values <- seq_len(K) - 1L
+  psi <- own(seed_table(K))
+  n_r <- max(20L, as.integer(n / 20))
+  t <- interleaved(list(
+    lib = function() native("bench_psi", rows, n, values, K, psi, own(0L)),
+    lib_fill = function() native("bench_psi", rows, 0, values, K, psi, 0L),
+    native_occupied = function()
+      .Call("bench_occupied", theta, m, n, own(0L), PACKAGE = "MorlavenBench"),
+    r_occupied = function() per_call(function() sum(runif(m) < theta / (theta + 0:(m - 1))), n_r)),
+    rounds = if (smoke) 3L else 15L)
+  data.frame(m = m, per_draw = (t[["lib"]] - t[["lib_fill"]]) / n, fill = t[["lib_fill"]],
+             native_occupied = t[["native_occupied"]], r_occupied = t[["r_occupied"]])
+}
+
 ## Completion --------------------------------------------------------------
 
 # the recursion as vectorised R, on the table by rows (its column m + 1 is
@@ -165,6 +280,11 @@ fill_case <- function(K) {
 
 started <- now()
 draws <- do.call(rbind, lapply(cfg$draw_K, draw_case))
+big <- do.call(rbind, Map(big_case, big_cases$K, big_cases$kind, big_cases$th, big_cases$generator))
+brackets <- bracket_by_generator()
+reads <- read_rate()
+occupied <- do.call(rbind, lapply(cfg$occupied_m, occupied_case))
+use_generator("default")
 fills <- do.call(rbind, lapply(cfg$fill_K, fill_case))
 
 slope <- function(x, y) unname(coef(lm(log(y) ~ log(x)))[2])
@@ -172,7 +292,7 @@ fit <- list(per_draw = slope(draws$K, draws$per_draw),
             passes = slope(draws$K, draws$passes),
             fill = slope(fills$K^2, fills$lib))
 
-within <- c(draws$vs_inline, fills$vs_inline) <= 1.05
+within <- c(draws$vs_inline, big$vs_inline, fills$vs_inline) <= 1.05
 
 f1 <- function(x) formatC(x, format = "f", digits = 1, big.mark = ",")
 f2 <- function(x) formatC(x, format = "f", digits = 2)
@@ -209,6 +329,44 @@ fill_table <- data.frame(
 
 cat("\nDraws (theta = 1, random rows of the completed table)\n")
 print(draw_table, row.names = FALSE)
+big_table <- data.frame(
+  generator = big$generator, K = big$K, rows = big$rows, theta = big$theta,
+  "mean row" = f1(big$mean_row),
+  "ns per draw" = f1(big$per_draw), "bracket ns" = f1(big$bracket),
+  "previous algorithm ns" = f1(big$full_per_draw),
+  "previous / now" = f2(big$full_per_draw / big$per_draw),
+  "inline ns per draw" = f1(big$inline_per_draw),
+  "PSI_FUN / inline, per call" = f3(big$vs_inline),
+  check.names = FALSE)
+bracket_table <- data.frame(generator = brackets$generator,
+                            "bracket ns per draw" = f1(brackets$bracket), check.names = FALSE)
+# from which m of the grid on each way is cheaper than a PSI_FUN draw
+cheaper_from <- function(cost, against) {
+  ok <- cost < against
+  hit <- which(ok & rev(cumprod(rev(ok))) == 1)
+  if (length(hit)) format(occupied$m[min(hit)]) else "none of these m"
+}
+occupied_table <- data.frame(
+  m = occupied$m, "PSI_FUN ns per draw" = f1(occupied$per_draw),
+  "completion of the m + 1 table, ns" = f1(occupied$fill),
+  "Bernoulli, native loop ns" = f1(occupied$native_occupied),
+  "Bernoulli, vectorised R ns" = f1(occupied$r_occupied), check.names = FALSE)
+crossover <- with(occupied, list(
+  native = cheaper_from(native_occupied, per_draw),
+  native_fill = cheaper_from(native_occupied, per_draw + fill),
+  r = cheaper_from(r_occupied, per_draw),
+  r_fill = cheaper_from(r_occupied, per_draw + fill)))
+
+cat("\nLarge tables (per draw, completion excluded)\n")
+print(big_table, row.names = FALSE)
+cat(sprintf("\na draw's search reads %.1f GB/s from cache and %.1f GB/s from memory\n",
+            reads[["cache"]], reads[["memory"]]))
+cat("\nR's bracket alone, by generator\n")
+print(bracket_table, row.names = FALSE)
+cat("\nThe number of occupied tables as Bernoulli sums, against a PSI_FUN draw from row m\n")
+print(occupied_table, row.names = FALSE)
+cat(sprintf("cheaper than a PSI_FUN draw from m = %s (native) and %s (R); counting one completion per draw, from m = %s and %s\n",
+            crossover$native, crossover$r, crossover$native_fill, crossover$r_fill))
 cat("\nCompletion alone\n")
 print(fill_table, row.names = FALSE)
 cat(sprintf("\nfitted exponents: per draw ~ K^%s, its two passes ~ K^%s, completion ~ (K^2)^%s\n",
@@ -217,7 +375,8 @@ cat(sprintf("PSI_FUN within 5%% of the inline loop: %d of %d cases\n", sum(withi
 cat(sprintf("timings took %.0f s\n", (now() - started) / 1e9))
 
 if (smoke) {
-  stopifnot(all(is.finite(c(draws$per_draw, fills$lib))), all(draws$passes > 0))
+  stopifnot(all(is.finite(c(draws$per_draw, fills$lib, big$per_draw, occupied$per_draw))),
+            all(draws$passes > 0), all(brackets$bracket > 0))
   cat("bench smoke: ok\n")
   quit(save = "no")
 }
