@@ -1,8 +1,10 @@
 # make            builds Morlaven.so with R's toolchain and runs the example
 # make check      the unit and R tests: quick
-# make check-all  every suite: the above, sanitizers, valgrind, fuzzing, the
-#                 compiler matrix, the host package's R CMD check and a smoke
-#                 run of the benchmark
+# make check-all  installs what the suites need (tests/setup), then runs
+#                 every suite: the above, sanitizers, valgrind, fuzzing, the
+#                 compiler matrix, the host package's R CMD check, the
+#                 cross builds for arm64, POWER and Windows, and a smoke run
+#                 of the benchmark
 # make bench      the benchmark: writes docs/performance.md and its plots
 
 R ?= R
@@ -22,7 +24,7 @@ UNIT_LIBS := -lgtest_main -lgtest -pthread
 UNIT_OBJECTS := build/test_sampling.o build/r_double.o
 
 .PHONY: all example bench bench-smoke check check-asan check-valgrind check-fuzz check-matrix \
-	check-package check-all clean
+	check-package check-cross check-all check-suites clean
 
 all: example
 
@@ -109,9 +111,19 @@ check-matrix:
 check-package:
 	tests/run package
 
-check-all: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
+check-cross:
+	tests/run cross
+
+# R's own flags are read when make starts, so the suites run in a make
+# started after the setup has installed R
+check-all:
+	tests/setup
+	$(MAKE) check-suites
+
+check-suites: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
 		build/fuzz/fuzz_sampling bench/MorlavenBench.so
-	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r asan valgrind fuzz matrix package bench
+	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r asan valgrind fuzz matrix package \
+		cross bench
 
 clean:
 	rm -rf build Morlaven.so src/*.o bench/*.o bench/*.so

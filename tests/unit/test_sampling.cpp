@@ -1,9 +1,13 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -281,6 +285,55 @@ TEST(PsiFun, RoundsEachProductOnItsOwn)
     for (size_t e = 0; e < psi.size(); e++)
         differ += !same_bits(psi[e], rounded[e]);
     EXPECT_EQ(differ, 0) << "entries whose bits differ from separately rounded products";
+}
+
+double from_hex(const std::string &word)
+{
+    const uint64_t b = std::strtoull(word.c_str(), nullptr, 16);
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+// The usual seed's tables completed by R, one operation at a time, written
+// by tests/unit/fixtures/tables.R: a compiler that fused products in this
+// test as well as in the library could not hide it here.
+TEST(PsiFun, CompletesTheTablesRComputedBitForBit)
+{
+    const char *path = std::getenv("MORLAVEN_TABLES");
+    std::ifstream in(path ? path : "tests/unit/fixtures/tables.txt");
+    ASSERT_TRUE(in.good()) << "no fixture tables";
+    int tables = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream head(line);
+        std::string tag, theta_word;
+        int K = 0;
+        head >> tag >> theta_word >> K;
+        ASSERT_EQ(tag, "table");
+        const double theta = from_hex(theta_word);
+        SCOPED_TRACE(testing::Message() << "theta " << theta << ", K " << K);
+        std::vector<double> expected(static_cast<size_t>(K) * K, 0.0);
+        for (int m = 0; m < K; m++) {
+            ASSERT_TRUE(std::getline(in, line));
+            std::istringstream row(line);
+            std::string word;
+            for (int j = 0; j <= m; j++) {
+                ASSERT_TRUE(static_cast<bool>(row >> word)) << "row " << m;
+                expected[static_cast<size_t>(m) * K + j] = from_hex(word);
+            }
+        }
+        std::vector<double> psi = stirling_seed(K, theta);
+        const int n = 0;
+        int sum = 0;
+        PSI_FUN(&theta, nullptr, &n, nullptr, &K, psi.data(), &sum);
+        int differ = 0;
+        for (size_t e = 0; e < psi.size(); e++)
+            differ += !same_bits(psi[e], expected[e]);
+        EXPECT_EQ(differ, 0) << "entries whose bits differ from R's";
+        tables++;
+    }
+    EXPECT_EQ(tables, 2);
 }
 
 TEST(PsiFun, DrawsOncePerRowNumberInOrderAndAddsToTheSum)
