@@ -73,7 +73,8 @@
 /* 46340^2 is the largest square below 2^31, the length limit of .C */
 #define MAX_TABLE_SIZE 46340
 
-/* Interrupts are let in this often: a few ms of work at the most */
+/* Interrupts are let in this often: at most some tens of ms of work, even
+ * for draws from rows of 46340 weights */
 #define DRAWS_PER_CHECK 1024
 #define ENTRIES_PER_CHECK (1 << 20)
 

@@ -70,15 +70,18 @@ test_that("rows past the largest double warn once and draw as they did", {
 
 test_that("R's elapsed time limit ends a long call, and R goes on", {
   withr::local_envvar(LANGUAGE = "en")
-  K <- 500; tab <- stirling_seed(K, 1)
-  rows <- rep(K - 1L, 2e7)   # some 20 s of draws
+  K <- 500L; tab <- stirling_seed(K, 1); psi <- as.double(t(tab))
+  # some 20 s of draws here, and some fifty times as long under valgrind
+  rows <- rep(K - 1L, 2e7)
+  bound <- if (nzchar(Sys.getenv("MORLAVEN_SLOW"))) 120 else 5
   set.seed(31)
   started <- proc.time()[["elapsed"]]
   setTimeLimit(elapsed = 1, transient = TRUE)
   withr::defer(setTimeLimit())
-  expect_error(psi_fun(1, rows, 0:(K - 1), tab), "reached elapsed time limit", fixed = TRUE)
+  expect_error(.C("PSI_FUN", 1, rows, length(rows), 0:(K - 1L), K, psi, 0L, PACKAGE = "Morlaven"),
+               "reached elapsed time limit", fixed = TRUE)
   setTimeLimit()
-  expect_lt(proc.time()[["elapsed"]] - started, 5)
+  expect_lt(proc.time()[["elapsed"]] - started, bound)
   set.seed(32)
   got <- psi_fun(1, rows[1:50], 0:(K - 1), tab)
   set.seed(32)
