@@ -231,15 +231,17 @@ bracket_by_generator <- function() {
 # another stream than PSI_FUN's one runif per draw.
 occupied_case <- function(m) {
   use_generator("L'Ecuyer-CMRG"); set.seed(1)
-  K <- m + 1L; n <- max(20L, as.integer(2e5 / (1 + m / 20)))
+  # enough draws that they, not the completion subtracted, make the time
+  K <- m + 1L; n <- if (smoke) 2000L else max(20000L, 10L * m)
   rows <- rep(m, n); values <- seq_len(K) - 1L
   psi <- own(seed_table(K))
-  n_r <- max(20L, as.integer(n / 20))
+  n_occ <- if (smoke) 200L else max(20L, as.integer(2e7 / (m + 100)))
+  n_r <- max(20L, as.integer(n_occ / 20))
   t <- interleaved(list(
     lib = function() native("bench_psi", rows, n, values, K, psi, own(0L)),
     lib_fill = function() native("bench_psi", rows, 0, values, K, psi, 0L),
     native_occupied = function()
-      .Call("bench_occupied", theta, m, n, own(0L), PACKAGE = "MorlavenBench"),
+      .Call("bench_occupied", theta, m, n_occ, own(0L), PACKAGE = "MorlavenBench"),
     r_occupied = function() per_call(function() sum(runif(m) < theta / (theta + 0:(m - 1))), n_r)),
     rounds = if (smoke) 3L else 15L)
   data.frame(m = m, per_draw = (t[["lib"]] - t[["lib_fill"]]) / n, fill = t[["lib_fill"]],
@@ -307,7 +309,7 @@ md_table <- function(df) {
 draw_table <- data.frame(
   K = draws$K, draws = draws$draws,
   "ns per draw" = f1(draws$per_draw), "bracket ns" = f1(draws$bracket),
-  "two passes ns" = f1(draws$passes),
+  "work on the row ns" = f1(draws$passes),
   "bracket share" = paste0(round(100 * draws$bracket / (draws$bracket + draws$passes)), "%"),
   "inline ns per draw" = f1(draws$inline_per_draw),
   "PSI_FUN / inline, per call" = f3(draws$vs_inline),
@@ -369,7 +371,7 @@ cat(sprintf("cheaper than a PSI_FUN draw from m = %s (native) and %s (R); counti
             crossover$native, crossover$r, crossover$native_fill, crossover$r_fill))
 cat("\nCompletion alone\n")
 print(fill_table, row.names = FALSE)
-cat(sprintf("\nfitted exponents: per draw ~ K^%s, its two passes ~ K^%s, completion ~ (K^2)^%s\n",
+cat(sprintf("\nfitted exponents: per draw ~ K^%s, its work on the row ~ K^%s, completion ~ (K^2)^%s\n",
             f2(fit$per_draw), f2(fit$passes), f2(fit$fill)))
 cat(sprintf("PSI_FUN within 5%% of the inline loop: %d of %d cases\n", sum(within), length(within)))
 cat(sprintf("timings took %.0f s\n", (now() - started) / 1e9))
