@@ -46,7 +46,7 @@ valgrind_run <- function(mode) {
   }
   # allocations under the one line of the library that calls PutRNGstate
   heads <- grep("Auto-annotated source:", ann, fixed = TRUE)
-  from <- grep("Auto-annotated source: src/sampling.cpp", ann, fixed = TRUE)
+  from <- grep("Auto-annotated source: .*sampling.cpp", ann)
   src <- if (length(from)) ann[from[1]:(c(heads[heads > from[1]], length(ann) + 1)[1] - 1)]
   put <- grep("^ *[0-9,]+ \\([ 0-9.]+%\\) +PutRNGstate\\(\\);", src, value = TRUE)
   unlink(xt)
@@ -271,9 +271,9 @@ sprintf("small-K draw costs about %s times less than under the default.",
 "",
 md_table(occupied_table),
 "",
-sprintf("- Per draw, with the table completed once for many draws: the native Bernoulli loop is cheaper from m = %s on, vectorised R from m = %s.",
+sprintf("- Per draw, with the table completed once for many draws: the native Bernoulli loop is cheaper %s, vectorised R %s.",
         crossover$native, crossover$r),
-sprintf("- Counting one completion per draw (a call per draw): the native loop is cheaper from m = %s on, vectorised R from m = %s.",
+sprintf("- Counting one completion per draw (a call per draw): the native loop is cheaper %s, vectorised R %s.",
         crossover$native_fill, crossover$r_fill),
 "",
 "## Completion",

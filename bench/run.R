@@ -346,7 +346,7 @@ bracket_table <- data.frame(generator = brackets$generator,
 cheaper_from <- function(cost, against) {
   ok <- cost < against
   hit <- which(ok & rev(cumprod(rev(ok))) == 1)
-  if (length(hit)) format(occupied$m[min(hit)]) else "none of these m"
+  if (length(hit)) sprintf("from m = %d on", occupied$m[min(hit)]) else "at none of these m"
 }
 occupied_table <- data.frame(
   m = occupied$m, "PSI_FUN ns per draw" = f1(occupied$per_draw),
@@ -367,7 +367,7 @@ cat("\nR's bracket alone, by generator\n")
 print(bracket_table, row.names = FALSE)
 cat("\nThe number of occupied tables as Bernoulli sums, against a PSI_FUN draw from row m\n")
 print(occupied_table, row.names = FALSE)
-cat(sprintf("cheaper than a PSI_FUN draw from m = %s (native) and %s (R); counting one completion per draw, from m = %s and %s\n",
+cat(sprintf("cheaper than a PSI_FUN draw %s (native) and %s (R); counting one completion per draw, %s and %s\n",
             crossover$native, crossover$r, crossover$native_fill, crossover$r_fill))
 cat("\nCompletion alone\n")
 print(fill_table, row.names = FALSE)
