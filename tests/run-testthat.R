@@ -10,3 +10,7 @@ bad <- results$failed > 0 | results$error
 skipped <- results$skipped & !bad
 cat(sprintf("R tests (testthat): %d passed, %d failed, %d skipped\n",
             sum(!bad & !skipped), sum(bad), sum(skipped)))
+# R must read no further from this file: a forked worker of the parallel
+# tests shares its file offset, and under valgrind R was once seen to read
+# a fragment of the script again after the tests and fail to parse it
+quit(save = "no")
