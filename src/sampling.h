@@ -11,6 +11,14 @@
 extern "C" {
 #endif
 
+/* Each call loads R's generator state from .Random.seed (GetRNGstate) and
+ * stores it back (PutRNGstate) around its uniform draws.  Native code that
+ * holds the state itself, having called GetRNGstate() to draw with
+ * unif_rand() or R::runif (every Rcpp export does, in its RNGScope), must
+ * store it with PutRNGstate() before calling sampleC or PSI_FUN and load it
+ * again with GetRNGstate() after.  Otherwise the call starts from the state
+ * last stored and takes again numbers the caller has already drawn. */
+
 /* One draw from values[0..count-1], picking index k with probability
  * weights[k] / sum(weights).  Returns NA_INTEGER for count < 1. */
 int sampleC(const int *values, const double *weights, int count);
