@@ -1,10 +1,9 @@
 # Many chains, many processes: the library keeps no state and draws only
-# from R's own generator, so R's parallel package is how a host scales out.
-# Each task owns an L'Ecuyer-CMRG stream, made from one seed by
-# parallel::nextRNGStream, so its results depend on the seed and the task
-# alone: not on the number of workers, nor on which worker runs it, nor on
-# whether the workers are forked (mclapply) or separate R processes on this
-# or other machines (a socket cluster).
+# from R's own generator, so R's parallel package, or future, is how a host
+# scales out.  Each task owns an L'Ecuyer-CMRG stream, made from one seed, so
+# its results depend on the seed and the task alone: not on the number of
+# workers, nor on which worker runs it, nor on whether the workers are forked
+# or separate R processes on this or other machines.
 #
 # Run from the top of the tree after building Morlaven.so (make):
 #   Rscript examples/parallel.R
@@ -20,21 +19,29 @@ task_streams <- function(seed, tasks) {
   lapply(seq_len(tasks), function(i) { if (i > 1) s <<- nextRNGStream(s); s })
 }
 
-# A chain's few PSI_FUN calls, drawn from its own stream.  `so` is the
+# A chain's few PSI_FUN calls, drawn from its own stream, or with no stream
+# given from the one its worker has (future.seed sets it).  `so` is the
 # library's path, for workers that have not loaded it; a host package's
 # workers load it with the package instead.
 chain <- function(stream, so, K = 60L, theta = 1.5, calls = 3L) {
   if (!is.loaded("PSI_FUN", PACKAGE = "Morlaven"))
     dyn.load(so)
-  assign(".Random.seed", stream, envir = globalenv())
-  tab <- matrix(0, K, K); tab[1, 1] <- 1; tab[2, 2] <- theta
+  if (!is.null(stream))
+    assign(".Random.seed", stream, envir = globalenv())
+  psi <- numeric(K * K); psi[1] <- 1; psi[K + 2] <- theta
   sums <- vapply(seq_len(calls), function(call) {
     rows <- sample.int(K, 200L, replace = TRUE) - 1L
-    .C("PSI_FUN", theta, rows, length(rows), 0:(K - 1L), K, as.double(t(tab)), 0L,
+    .C("PSI_FUN", theta, rows, length(rows), 0:(K - 1L), K, psi, 0L,
        PACKAGE = "Morlaven")[[7]]
   }, 0L)
   list(sums = sums, seed = get(".Random.seed", envir = globalenv()))
 }
+
+# The same with future: future.seed = a seed gives element i the i-th of
+# the L'Ecuyer-CMRG streams made from it, whatever plan() runs them.
+future_chains <- function(seed, tasks, so)
+  future.apply::future_lapply(seq_len(tasks), function(i) chain(NULL, so),
+                              future.seed = seed)
 
 if (sys.nframe() == 0L) {
   so <- normalizePath("Morlaven.so")
@@ -49,4 +56,12 @@ if (sys.nframe() == 0L) {
   print(t(vapply(here, `[[`, integer(3), "sums")))
   cat("forked workers give the same:", identical(forked, here), "\n")
   cat("a socket cluster gives the same:", identical(sockets, here), "\n")
+
+  future::plan("sequential")
+  in_sequence <- future_chains(2026L, 8, so)
+  future::plan("multisession", workers = 2)
+  in_sessions <- future_chains(2026L, 8, so)
+  future::plan("sequential")
+  cat("future_lapply in two R sessions gives what it gives in sequence:",
+      identical(in_sessions, in_sequence), "\n")
 }

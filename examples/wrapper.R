@@ -1,17 +1,35 @@
 # A checking wrapper around PSI_FUN for a host package to copy.  .C passes
 # no lengths, so a vector shorter than the routine reads or writes corrupts
-# R's memory; this checks every argument first and speaks R's orientation
-# of the table: row m + 1 of `table` is the table's row m.
+# R's memory; this checks every argument first.
 #
 #   psi_draws(theta, table, rows, values, sum = 0L)
 #
-# returns list(table = the completed table, sum = sum plus the drawn values).
+# `table` is a K x K double matrix whose column m + 1 is the table's row m
+# (so table[j + 1, m + 1] is entry (m, j)): R stores a matrix by columns, so
+# that is the layout .C hands the routine, and the matrix goes in and comes
+# back with no transpose.  usual_seed(K, theta) makes the usual seed.
+# Returns list(table = the completed table, in the same layout, sum = sum
+# plus the drawn values).
+#
+# NAOK = TRUE spares R a scan of all K^2 entries for NA: the wrapper checks
+# the row numbers, values and sum itself, and NaN or infinite weights only
+# make the draws from their rows warn.
+#
 # In a package with useDynLib(Morlaven, .registration = TRUE, .fixes = "C_"),
 # pass routine = C_PSI_FUN (or make it the default).  Outside one, load the
-# library first: dyn.load("Morlaven.so").
+# library first: dyn.load("Morlaven.so").  Either way the routine is one
+# that R checks the argument types of.
 
-psi_draws <- function(theta, table, rows, values, sum = 0L, NAOK = FALSE,
-                      routine = getNativeSymbolInfo("PSI_FUN", "Morlaven")) {
+usual_seed <- function(K, theta) {
+  table <- matrix(0, K, K)
+  table[1] <- 1
+  if (K > 1) table[K + 2] <- theta
+  table
+}
+
+psi_draws <- function(theta, table, rows, values, sum = 0L, NAOK = TRUE,
+                      routine = getNativeSymbolInfo("PSI_FUN", "Morlaven",
+                                                    withRegistrationInfo = TRUE)) {
   whole <- function(x, what, n = NULL) {
     if (!is.numeric(x))
       stop(sprintf("'%s' must be numeric, not %s", what, class(x)[1]), call. = FALSE)
@@ -34,9 +52,12 @@ psi_draws <- function(theta, table, rows, values, sum = 0L, NAOK = FALSE,
   rows <- whole(rows, "rows")
   if (any(rows < 0L | rows >= K))
     stop(sprintf("'rows' must lie in 0..%d", K - 1L), call. = FALSE)
+  # a double matrix goes to .C as it is; only another type is converted
+  if (!is.double(table))
+    storage.mode(table) <- "double"
   out <- .C(routine,
             theta = as.double(theta), rowIndex = rows, nDraws = length(rows),
             values = whole(values, "values", K), tableSize = K,
-            psi = as.double(t(table)), drawSum = whole(sum, "sum", 1L), NAOK = NAOK)
-  list(table = matrix(out$psi, K, K, byrow = TRUE), sum = out$drawSum)
+            psi = table, drawSum = whole(sum, "sum", 1L), NAOK = NAOK)
+  list(table = out$psi, sum = out$drawSum)
 }

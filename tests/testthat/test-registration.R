@@ -46,3 +46,33 @@ test_that("R refuses an argument of the wrong type before the routine runs", {
   set.seed(12)
   expect_type(do.call(.C, c("PSI_FUN", good, PACKAGE = "Morlaven"))$drawSum, "integer")
 })
+
+test_that("each form of .C that R checks refuses a wrong type and a wrong count", {
+  K <- 30L
+  good <- list(2, rep(K - 1L, 40), 40L, 0:(K - 1L), K, as.double(t(stirling_seed(K, 2))), 0L)
+  forms <- list(
+    "by name" = "PSI_FUN",
+    # what useDynLib(.registration = TRUE) puts in a namespace
+    "registered symbol object" = getDLLRegisteredRoutines("Morlaven")$.C$PSI_FUN,
+    "getNativeSymbolInfo with registration" =
+      getNativeSymbolInfo("PSI_FUN", "Morlaven", withRegistrationInfo = TRUE))
+  call <- function(routine, args)
+    do.call(.C, c(list(routine), args, if (is.character(routine)) list(PACKAGE = "Morlaven")))
+  for (form in names(forms)) {
+    routine <- forms[[form]]
+    wrong_type <- replace(good, 1, list(2L))
+    set.seed(12)
+    before <- r_seed()
+    expect_error(call(routine, wrong_type), "wrong type for argument 1 in call to PSI_FUN",
+                 fixed = TRUE, label = form)
+    expect_error(call(routine, good[1:3]),
+                 "Incorrect number of arguments (3), expecting 7 for 'PSI_FUN'",
+                 fixed = TRUE, label = form)
+    expect_identical(r_seed(), before, label = form)
+    set.seed(13)
+    sum <- call(routine, good)[[7]]
+    set.seed(13)
+    expect_identical(sum, psi_fun_ref(2, good[[2]], 0:(K - 1L), stirling_seed(K, 2))$sum,
+                     label = form)
+  }
+})

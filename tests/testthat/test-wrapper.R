@@ -31,10 +31,13 @@ test_that("the example wrapper gives the direct call's table, sum and stream", {
   tab[3, 1] <- 0.25
   rows <- c(0, K - 1, 7, 7, 30)
   set.seed(14)
-  got <- psi_draws(theta, tab, rows, as.double(10 * (0:(K - 1))), sum = 3)
+  got <- psi_draws(theta, t(tab), rows, as.double(10 * (0:(K - 1))), sum = 3)
   after <- r_seed()
   set.seed(14)
   direct <- psi_fun(theta, rows, 10L * (0:(K - 1)), tab, sum = 3L)
-  expect_identical(got, direct)
+  # the wrapper's table holds row m in column m + 1
+  expect_identical(got, list(table = t(direct$table), sum = direct$sum))
   expect_identical(after, r_seed())
+  expect_identical(psi_draws(theta, usual_seed(K, theta), integer(), 0:(K - 1))$table,
+                   t(psi_fun(theta, integer(), 0:(K - 1), stirling_seed(K, theta))$table))
 })
