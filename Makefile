@@ -6,6 +6,7 @@
 #                 cross builds for arm64, POWER and Windows, and a smoke run
 #                 of the benchmark
 # make bench      the benchmark: writes docs/performance.md and its plots
+# make bench-hosts  only its last part: whole calls and a sampler's step
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -23,7 +24,7 @@ UNIT_LIBS := -lgtest_main -lgtest -pthread
 
 UNIT_OBJECTS := build/test_sampling.o build/r_double.o
 
-.PHONY: all example bench bench-smoke check check-asan check-valgrind check-fuzz check-matrix \
+.PHONY: all example bench bench-hosts bench-smoke check check-asan check-valgrind check-fuzz check-matrix \
 	check-package check-cross check-all check-suites clean
 
 all: example
@@ -45,15 +46,30 @@ build:
 bench/MorlavenBench.so: bench/timing.cpp
 	$(R) CMD SHLIB -o $@ $<
 
+# examples/native.c with the sampling unit, as a host with routines of its
+# own builds them, for the benchmark's native path
+build/native/MorlavenNative.so: examples/native.c src/sampling.cpp $(HEADERS)
+	rm -rf build/native && mkdir -p build/native && cp $^ build/native/
+	cd build/native && $(R) CMD SHLIB -o MorlavenNative.so native.c sampling.cpp
+
 # One CPU for the whole run: on a shared or virtual machine, moving between
 # CPUs is the largest source of noise in the timings.
 BENCH_CPU ?= $(shell echo $$(( $$(nproc) - 1 )))
 
-bench: Morlaven.so bench/MorlavenBench.so
-	MORLAVEN_BENCH_CPU=$(BENCH_CPU) taskset -c $(BENCH_CPU) $(RSCRIPT) bench/run.R
+BENCH_LIBS := Morlaven.so bench/MorlavenBench.so build/native/MorlavenNative.so
 
-bench-smoke: Morlaven.so bench/MorlavenBench.so
+bench: $(BENCH_LIBS)
+	MORLAVEN_BENCH_CPU=$(BENCH_CPU) taskset -c $(BENCH_CPU) $(RSCRIPT) bench/run.R
+	$(MAKE) bench-hosts
+
+# what a host pays for a whole call and for a sampler's step: the last
+# section of docs/performance.md, which it replaces
+bench-hosts: $(BENCH_LIBS)
+	taskset -c $(BENCH_CPU) $(RSCRIPT) bench/hosts.R
+
+bench-smoke: $(BENCH_LIBS)
 	$(RSCRIPT) bench/run.R --smoke
+	$(RSCRIPT) bench/hosts.R --smoke
 
 build/sampling-r.o: src/sampling.cpp $(HEADERS) | build
 	$(CXX) $(R_CPPFLAGS) $(R_CXXFLAGS) -c $< -o $@
@@ -121,7 +137,7 @@ check-all:
 	$(MAKE) check-suites
 
 check-suites: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
-		build/fuzz/fuzz_sampling bench/MorlavenBench.so
+		build/fuzz/fuzz_sampling $(BENCH_LIBS)
 	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r asan valgrind fuzz matrix package \
 		cross bench
 

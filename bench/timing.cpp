@@ -17,6 +17,10 @@
  *  bench_occupied the same law another way, for a row m: the number of
  *                 successes among m Bernoulli(theta / (theta + i)), i < m,
  *                 from m unif_rand() under one bracket per draw
+ *  bench_tables   the table-count step of a sampler as a native loop: for
+ *                 each count n, with its own theta, the successes among n
+ *                 Bernoulli(theta / (theta + i)), i < n, summed by dish,
+ *                 under one bracket for the whole step
  *  bench_now      a clock, for timing .C calls from R
  *
  *  bench_psi, bench_inline and bench_full take the table by rows, as
@@ -24,6 +28,7 @@
  *  check that all did the same work.
  */
 
+#include <string.h>
 #include <time.h>
 
 #include <R.h>
@@ -169,4 +174,25 @@ extern "C" SEXP bench_occupied(SEXP theta_, SEXP m_, SEXP n_, SEXP sum_)
 	*sum += occupied;
     }
     return Rf_ScalarReal((now_ns() - t0) / n);
+}
+
+extern "C" SEXP bench_tables(SEXP counts_, SEXP thetas_, SEXP dishes_, SEXP ndish_)
+{
+    const int *counts = INTEGER(counts_), *dish = INTEGER(dishes_);
+    const double *theta = REAL(thetas_);
+    const R_xlen_t n = XLENGTH(counts_);
+    SEXP sums = PROTECT(Rf_allocVector(INTSXP, Rf_asInteger(ndish_)));
+    int *sum = INTEGER(sums);
+    memset(sum, 0, sizeof(int) * (size_t) XLENGTH(sums));
+
+    GetRNGstate();
+    for (R_xlen_t c = 0; c < n; c++) {
+	int tables = 0;
+	for (int i = 0; i < counts[c]; i++)
+	    tables += unif_rand() < theta[c] / (theta[c] + i);
+	sum[dish[c] - 1] += tables;
+    }
+    PutRNGstate();
+    UNPROTECT(1);
+    return sums;
 }

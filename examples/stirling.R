@@ -9,15 +9,16 @@ K <- 10L
 theta <- 1.5
 m <- K - 1L
 
-# The table goes to .C by rows: entry (m, j) is element m * K + j + 1,
-# which is row m + 1, column j + 1 of this matrix before t().
-tab <- matrix(0, K, K)
-tab[1, 1] <- 1
-tab[2, 2] <- theta
+# The table goes to .C by rows: entry (m, j) is element m * K + j + 1.  R
+# stores a matrix by columns, so that is [j + 1, m + 1] of a K x K matrix,
+# whose column m + 1 is row m: it goes in and comes back with no transpose.
+psi <- matrix(0, K, K)
+psi[1] <- 1
+psi[K + 2] <- theta
 out <- .C("PSI_FUN", theta = theta, rowIndex = integer(), nDraws = 0L,
-          values = 0:(K - 1L), tableSize = K, psi = as.double(t(tab)),
-          drawSum = 0L, PACKAGE = "Morlaven")
-completed <- matrix(out$psi, K, K, byrow = TRUE)
+          values = 0:(K - 1L), tableSize = K, psi = psi,
+          drawSum = 0L, NAOK = TRUE, PACKAGE = "Morlaven")
+completed <- out$psi
 
 # Unsigned Stirling numbers of the first kind, c(n + 1, j) = n c(n, j) + c(n, j - 1)
 stirling <- matrix(0, K, K)
@@ -27,15 +28,15 @@ for (n in 1:(K - 1)) for (j in 2:K)
 exact <- theta^(0:(K - 1)) * stirling[K, ] / factorial(m)
 
 cat(sprintf("Row %d of the completed table, theta = %g:\n", m, theta))
-print(data.frame(j = 0:(K - 1), completed = completed[K, ], exact = exact,
-                 relative.error = ifelse(exact == 0, 0, completed[K, ] / exact - 1)),
+print(data.frame(j = 0:(K - 1), completed = completed[, K], exact = exact,
+                 relative.error = ifelse(exact == 0, 0, completed[, K] / exact - 1)),
       digits = 15, row.names = FALSE)
 
 n <- 5000L
 set.seed(2026)
 draws <- .C("PSI_FUN", theta = theta, rowIndex = rep(m, n), nDraws = n,
-            values = 0:(K - 1L), tableSize = K, psi = as.double(t(tab)),
-            drawSum = 0L, PACKAGE = "Morlaven")
+            values = 0:(K - 1L), tableSize = K, psi = psi,
+            drawSum = 0L, NAOK = TRUE, PACKAGE = "Morlaven")
 cat(sprintf("\n%d draws from row %d (values 0..%d), seed 2026:\n", n, m, K - 1L))
 cat(sprintf("  sum of drawn values  %d\n", draws$drawSum))
 cat(sprintf("  mean drawn value     %.4f\n", draws$drawSum / n))

@@ -16,7 +16,8 @@ stirling_draws(theta, rows, K = max(rows) + 1L)
   \item{K}{the table's side.}
 }
 \value{
-  A list: \code{table}, the completed \code{K} by \code{K} table, and
+  A list: \code{table}, the completed \code{K} by \code{K} table, whose
+  column \eqn{m + 1} is row \eqn{m}, and
   \code{sum}, the sum of the columns drawn.
 }
 \examples{
