@@ -88,7 +88,7 @@ stopifnot(identical(whole_call$transposed(max(Ks)), t(ref)),
           identical(whole_call$wrapper(max(Ks)), ref))
 rm(ref)
 calls <- do.call(rbind, lapply(Ks, function(K) do.call(rbind, lapply(names(whole_call), function(path) {
-  reps <- if (smoke) 2L else if (K >= 6000L) 3L else 5L
+  reps <- if (smoke) 2L else if (K >= 6000L) 5L else 7L
   out <- system2("Rscript", c("bench/hosts.R", sprintf("--one=%s,%d,%d", path, K, reps)),
                  stdout = TRUE)
   got <- strsplit(grep("^RESULT ", out, value = TRUE), " ")[[1]]

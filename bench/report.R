@@ -131,8 +131,9 @@ big_notes <- c(
 doc <- c(
 "# Performance",
 "",
-"Every figure here was printed by `make bench` (`bench/run.R`) in one run;",
-"run it again to get this machine's figures for yours.",
+"Every figure here but the last section's was printed by `bench/run.R` in one",
+"run, and the last section's by `bench/hosts.R` in another (`make bench` runs both);",
+"run it to get this machine's figures for yours.",
 "",
 sprintf("- Machine: %s, %d CPUs online, caches %s%s.", cpu, parallel::detectCores(),
         paste(caches, collapse = ", "),
