@@ -21,7 +21,7 @@ cols <- c(transposed = "firebrick", dot_c = "darkorange", wrapper = "steelblue",
 plot(NULL, xlim = range(Ks), ylim = range(calls$seconds), log = "xy",
      xlab = "K", ylab = "seconds, whole call", main = "Time")
 for (p in names(cols)) with(calls[calls$path == p, ], lines(K, seconds, type = "b", col = cols[p], pch = 19))
-legend("topleft", legend = label[names(cols)], col = cols, pch = 19, bty = "n", cex = 0.8)
+legend("topleft", legend = gsub("`", "", label[names(cols)]), col = cols, pch = 19, bty = "n", cex = 0.8)
 plot(NULL, xlim = range(Ks), ylim = c(0, max(calls$peak_hwm, calls$peak_gc)), log = "x",
      xlab = "K", ylab = "peak, in tables of 8 K^2 bytes", main = "Peak memory (high-water mark)")
 for (p in names(cols)) with(calls[calls$path == p, ], lines(K, peak_hwm, type = "b", col = cols[p], pch = 19))

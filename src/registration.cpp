@@ -15,9 +15,7 @@
 
 /* theta, rowIndex, nDraws, values, tableSize, psi, drawSum.  R only reads
  * the types; its table row merely lacks the const. */
-static const R_NativePrimitiveArgType psiFunTypes[] = {
-    REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP
-};
+static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };
 
 /* The cast goes through void (*)(void), the one function type that GCC's
  * -Wcast-function-type lets every other convert to and from. */

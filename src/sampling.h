@@ -33,4 +33,10 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
 }
 #endif
 
+/* PSI_FUN's seven argument types, as R's .C registration takes them, for
+ * the library's own routine table and for a host that registers PSI_FUN in
+ * its own: { MORLAVEN_PSI_FUN_TYPES } after Rinternals.h. */
+#define MORLAVEN_PSI_FUN_TYPES \
+    REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP
+
 #endif

@@ -1,6 +1,6 @@
 /* The package's own object holds the library's sampling unit, and this
  * routine table registers PSI_FUN beside the package's own routines, with
- * the seven types the library's own registration gives it. */
+ * the seven types sampling.h gives for it. */
 #include <stddef.h>
 #include <R.h>
 #include <Rinternals.h>
@@ -11,9 +11,7 @@
 SEXP stirling_table(SEXP theta, SEXP size);
 SEXP table_draws(SEXP table, SEXP rows, SEXP values);
 
-static const R_NativePrimitiveArgType psiFunTypes[] = {
-    REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP
-};
+static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };
 
 static const R_CMethodDef cMethods[] = {
     {"PSI_FUN", (DL_FUNC) (void (*)(void)) &PSI_FUN, 7,

@@ -8,9 +8,7 @@
 
 #include "sampling.h"
 
-static const R_NativePrimitiveArgType psiFunTypes[] = {
-    REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP
-};
+static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };
 
 static const R_CMethodDef cMethods[] = {
     {"PSI_FUN", (DL_FUNC) (void (*)(void)) &PSI_FUN, 7,
