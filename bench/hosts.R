@@ -182,7 +182,9 @@ step_case <- function(per_group, kind, fixed) {
   th <- if (fixed) rep(5, dishes) else alpha0 * cu$beta
   counts <- cu$counts
   nonzero <- lapply(seq_len(dishes), function(k) counts[counts[, k] > 0L, k])
-  tables <- lapply(seq_len(dishes), function(k) {
+  # each dish's table, completed before the step; with one theta, one table
+  # serves all, where fifty of side 5000 would hold 10 GB
+  tables <- if (!fixed) lapply(seq_len(dishes), function(k) {
     K <- if (length(nonzero[[k]])) max(nonzero[[k]]) + 1L else 1L
     .Call("stirling_table", th[k], K, PACKAGE = "MorlavenNative")
   })
