@@ -55,8 +55,8 @@ whole_call <- list(
 # REPS calls.
 one <- grep("^--one=", args, value = TRUE)
 if (length(one)) {
-  spec <- strsplit(sub("^--one=", "", one), ",")[[1]]
-  path <- spec[1]; K <- as.integer(spec[2]); reps <- as.integer(spec[3])
+  what <- strsplit(sub("^--one=", "", one), ",")[[1]]
+  path <- what[1]; K <- as.integer(what[2]); reps <- as.integer(what[3])
   load_libs()
   hwm <- function() {
     s <- readLines("/proc/self/status")
