@@ -1,14 +1,7 @@
 # Sourced by bench/hosts.R after a full run: docs/calls.png and the last
 # section of docs/performance.md, from what that run measured.
 
-f0 <- function(x) formatC(x, format = "f", digits = 0, big.mark = ",")
-f1 <- function(x) formatC(x, format = "f", digits = 1, big.mark = ",")
-f2 <- function(x) formatC(x, format = "f", digits = 2)
-md_table <- function(df) {
-  c(paste("|", paste(names(df), collapse = " | "), "|"),
-    paste("|", paste(rep("---:", ncol(df)), collapse = " | "), "|"),
-    apply(df, 1, function(r) paste("|", paste(r, collapse = " | "), "|")))
-}
+source("bench/format.R")
 label <- c(transposed = "transposing `.C` (old README)", dot_c = "`.C` in its layout",
            wrapper = "`psi_draws()` wrapper", native = "native (`examples/native.c`)")
 cpu <- sub(".*: ", "", grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1])
@@ -51,13 +44,8 @@ step_table <- data.frame(
   "Bernoulli, vectorised R ms" = ms(sampler$bernoulli_r),
   "Bernoulli, native loop ms" = ms(sampler$bernoulli_native), check.names = FALSE)
 
-# a call that completes its table costs entries * e + draws * d; Bernoulli
-# sums cost trials * b
-best <- function(row) {
-  lib <- min(row$dot_c, row$native); bern <- min(row$bernoulli_r, row$bernoulli_native)
-  c(lib = lib, once = row$once, bern = bern)
-}
-wins <- t(vapply(seq_len(nrow(sampler)), function(i) best(sampler[i, ]), numeric(3)))
+# the library's faster per-call path against the faster Bernoulli sum
+lib_vs_bern <- with(sampler, pmin(dot_c, native) / pmin(bernoulli_r, bernoulli_native))
 u <- units
 per_draw_trials <- u[["draw"]] / u[["trial_native"]]
 per_entry_trials <- u[["entry"]] / u[["trial_native"]]
@@ -96,8 +84,7 @@ sprintf("What the pieces cost here: %s ns per entry of a table completed in memo
 "",
 sprintf("- A call that completes its table beats a native Bernoulli loop only when T > %s·K²/2 + %s·n, i.e. when the counts average more than %s and the draws are many enough to pay for the K²/2 entries as well. With θ differing by dish, as in the first four rows above, the library's faster per-call path (`.C` or native) took %s to %s times the faster Bernoulli sum: the Bernoulli sum is the better tool for a sampler that resamples θ every step, whose counts are small and skewed.",
         f2(per_entry_trials), f0(per_draw_trials), f0(per_draw_trials),
-        f1(range_of(wins[, "lib"] / wins[, "bern"], per_dish)[1]),
-        f1(range_of(wins[, "lib"] / wins[, "bern"], per_dish)[2])),
+        f1(range_of(lib_vs_bern, per_dish)[1]), f1(range_of(lib_vs_bern, per_dish)[2])),
 sprintf("- With one θ and many draws from long rows (the last two rows), the native path took %s to %s times vectorised R's Bernoulli sum and %s to %s times the native loop's.",
         f2(range_of(sampler$native / sampler$bernoulli_r, long)[1]),
         f2(range_of(sampler$native / sampler$bernoulli_r, long)[2]),

@@ -296,15 +296,8 @@ fit <- list(per_draw = slope(draws$K, draws$per_draw),
 
 within <- c(draws$vs_inline, big$vs_inline, fills$vs_inline) <= 1.05
 
-f1 <- function(x) formatC(x, format = "f", digits = 1, big.mark = ",")
-f2 <- function(x) formatC(x, format = "f", digits = 2)
-f3 <- function(x) formatC(x, format = "f", digits = 3)
+source("bench/format.R")
 ms <- function(ns) formatC(ns / 1e6, format = "f", digits = 3)
-md_table <- function(df) {
-  c(paste("|", paste(names(df), collapse = " | "), "|"),
-    paste("|", paste(rep("---:", ncol(df)), collapse = " | "), "|"),
-    apply(df, 1, function(r) paste("|", paste(r, collapse = " | "), "|")))
-}
 
 draw_table <- data.frame(
   K = draws$K, draws = draws$draws,
