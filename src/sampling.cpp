@@ -7,7 +7,9 @@
  *    weights[0] + ... + weights[k] is >= u.  A total that is negative or
  *    not finite takes no number from R's stream and picks index 0; a total
  *    of 0 takes none either and picks the first k whose running sum
- *    reaches 0.  Each call loads and stores R's generator state once.
+ *    reaches 0.  A subnormal total may leave u = 0 where the exact total * U
+ *    is above it, and u is then the least double above 0 instead.  Each
+ *    call loads and stores R's generator state once.
  *    Weights of +-0 after the last other one cost a test, not an addition.
  *
  *  void PSI_FUN(theta, rowIndex, nDraws, values, tableSize, psi, drawSum)
@@ -21,10 +23,11 @@
  *    psi[m, j] = theta^j |s(m, j)| / m!, and then adds to *drawSum one
  *    sampleC() draw from row rowIndex[i] for each i < *nDraws.
  *    A sum that overflows is NA with R's warning, as in R's integer
- *    arithmetic, and draws from rows with no positive finite total are
- *    counted in one warning.  Row numbers outside 0..K-1, K < 1 with draws
- *    to make and a K whose table no .C vector can hold are R errors, raised
- *    before the table or R's stream is touched.  R's interrupts are let in
+ *    arithmetic, and draws from rows whose total is below DBL_MIN or not
+ *    finite are counted in one warning.  An NA count of draws, row numbers
+ *    outside 0..K-1, K < 1 with draws to make and a K whose table no .C
+ *    vector can hold are R errors, raised before the table or R's stream
+ *    is touched.  R's interrupts are let in
  *    every 2^10 draws and every 2^20 or so completed entries.
  */
 
@@ -109,8 +112,9 @@ static int last_nonzero(const double *w, int count)
     return k;
 }
 
-/* sampleC's draw; *degenerate says whether the total was not both > 0 and
- * finite, so that no number was taken and the pick is no weighted draw. */
+/* sampleC's draw; *degenerate says whether the total was below DBL_MIN or
+ * not finite: then no number was taken and the pick is no weighted draw,
+ * or u had too few bits left to draw in proportion to the weights. */
 static int draw(const int *values, const double *weights, int count, int *degenerate)
 {
     /* A sum from +0.0 is never -0.0 in round-to-nearest, and x + +-0 = x
@@ -125,14 +129,22 @@ static int draw(const int *values, const double *weights, int count, int *degene
 	total += weights[k];
 
     GetRNGstate();
-    const double u = Rf_runif(0.0, total);
+    double u = Rf_runif(0.0, total);
+    /* R's runif scales a U in (0, 1), so u is 0 for a total > 0 only where
+     * total * U fell below half the least double: a subnormal total.  The
+     * least double stands in for it.  The exact product lies below it and
+     * above every running sum <= 0, so the scan stops where exact
+     * arithmetic would, at a weight > 0, not at a leading zero weight;
+     * every u > 0 and the stream are as before. */
+    if (u == 0 && total > 0)
+	u = DBL_MIN * DBL_EPSILON;
     int k = 0;
     double s = weights[0];
     while (u > s && k < last)
 	s += weights[++k];
     PutRNGstate();
 
-    *degenerate = !(total > 0 && total <= DBL_MAX);
+    *degenerate = !(total >= DBL_MIN && total <= DBL_MAX);
     return values[k];
 }
 
@@ -149,6 +161,8 @@ static void check_limits(const int *rowIndex, int nDraws, int K)
     if (K > MAX_TABLE_SIZE)
 	Rf_error("table size %d is larger than %d, the largest square table .C can pass",
 		 K, MAX_TABLE_SIZE);
+    if (nDraws == NA_INTEGER)
+	Rf_error("number of draws NA is not a count");
     if (nDraws < 1)
 	return;
     if (K == NA_INTEGER)
@@ -218,7 +232,8 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
     if (overflow)
 	Rf_warning("%s", R_msg("NAs produced by integer overflow"));
     if (degenerate)
-	Rf_warning("%d %s met a row whose weights have no positive finite sum "
+	Rf_warning("%d %s met a row whose weights sum to less than "
+		   ".Machine$double.xmin or to no finite number "
 		   "(first: row %d at position %d)", degenerate,
 		   degenerate == 1 ? "draw" : "draws", rowIndex[first], first + 1);
 }

@@ -9,6 +9,7 @@
 //   PSI_FUN: f64 theta, i32 K, i32 n, i32 sum, n x (u8 in_range, i32 row),
 //            K x i32 values, K*K x f64 psi, n x f64 u
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -54,11 +55,15 @@ const int NA = INT_MIN;
 bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
 // What R's runif(0, total) gives back, the stand-in scripted with *next:
-// only a finite total above 0 takes a number from the stream.
+// only a finite total above 0 takes a number from the stream.  A draw of 0
+// from such a total can only be an underflow, and the least double above 0
+// stands for it.
 double drawn(double total, const double **next)
 {
-    if (std::isfinite(total) && total > 0)
-        return *(*next)++;
+    if (std::isfinite(total) && total > 0) {
+        const double u = *(*next)++;
+        return u == 0 ? DBL_MIN * DBL_EPSILON : u;
+    }
     return total == 0 ? 0 : NAN;
 }
 
@@ -181,7 +186,7 @@ void fuzz_psi(Input &in)
         u[i] = in.next<double>();
     const std::vector<double> given(psi, psi + klen * klen);
 
-    const bool refused = K > 46340 || (n >= 1 && (K < 1 || !rows_ok));
+    const bool refused = K > 46340 || n == NA || (n >= 1 && (K < 1 || !rows_ok));
     int sum = sum0;
     bool threw = false;
     r_double::reset(u);
@@ -221,7 +226,7 @@ void fuzz_psi(Input &in)
             const double *row = psi + static_cast<size_t>(rows[i]) * K;
             const double total = left_sum(row, K);
             expect_draw_calls(3 * i, total);
-            if (!(std::isfinite(total) && total > 0) && degenerate++ == 0)
+            if (!(std::isfinite(total) && total >= DBL_MIN) && degenerate++ == 0)
                 first = i;
             expect = r_plus(expect, values[first_reaching(row, K, drawn(total, &next))], &overflow);
         }
@@ -231,9 +236,10 @@ void fuzz_psi(Input &in)
         if (overflow)
             warned.push_back("NAs produced by integer overflow");
         if (degenerate) {
-            char msg[160];
+            char msg[200];
             std::snprintf(msg, sizeof msg,
-                          "%d %s met a row whose weights have no positive finite sum "
+                          "%d %s met a row whose weights sum to less than "
+                          ".Machine$double.xmin or to no finite number "
                           "(first: row %d at position %d)",
                           degenerate, degenerate == 1 ? "draw" : "draws", rows[first],
                           static_cast<int>(first) + 1);

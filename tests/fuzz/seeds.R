@@ -12,9 +12,10 @@ seed <- function(name, ...) {
 }
 sample_c <- function(name, weights, u, v0 = 10L)
   seed(name, as.raw(0), length(weights), v0, u, as.double(weights))
-psi_fun <- function(name, theta, K, rows, values, tab, sum = 0L, u = numeric()) {
+psi_fun <- function(name, theta, K, rows, values, tab, sum = 0L, u = numeric(),
+                    n = length(rows)) {
   picks <- unlist(lapply(rows, function(r) list(as.raw(0), as.integer(r))), recursive = FALSE)
-  do.call(seed, c(list(name, as.raw(1), theta, as.integer(K), length(rows), as.integer(sum)),
+  do.call(seed, c(list(name, as.raw(1), theta, as.integer(K), as.integer(n), as.integer(sum)),
                   picks, list(as.integer(values), as.double(t(tab)), as.double(u))))
 }
 stirling <- function(K, theta) { t <- matrix(0, K, K); t[1, 1] <- 1; t[2, 2] <- theta; t }
@@ -28,3 +29,5 @@ psi_fun("overflow", 1, 3, c(2, 2), c(2147483600L, 2147483600L, 2147483600L),
         stirling(3, 1), 0L, c(0.5, 0.5))
 psi_fun("row-out-of-range", 2, 4, c(0, 4), 1:4, stirling(4, 2))
 psi_fun("no-draws", 0.7, 6, integer(), 1:6, stirling(6, 0.7))
+sample_c("subnormal-total", c(0, 5e-324, 0, 5e-324), 0)
+psi_fun("na-draw-count", 2, 4, integer(), 1:4, stirling(4, 2), n = NA_integer_)

@@ -32,10 +32,11 @@ complete_ref <- function(theta, tab) {
 
 # One draw through R's own runif: the total summed left to right (sum() and
 # cumsum() would accumulate in long double), then the first running sum to
-# reach the draw.
+# reach the draw.  A draw that underflowed to 0 stands for the least double.
 draw_ref <- function(values, weights) {
   total <- Reduce(`+`, weights, 0)
   u <- suppressWarnings(runif(1, 0, total))
+  if (!is.na(u) && u == 0 && total > 0) u <- 2^-1074
   running <- Reduce(`+`, weights, accumulate = TRUE)
   values[match(TRUE, !(u > running), nomatch = 1)]
 }

@@ -41,7 +41,8 @@ test_that("rows whose total is 0 or not finite draw values[1], leave the stream 
   set.seed(2)
   before <- r_seed()
   expect_warning(got <- psi_fun(1, c(0, 1, 2, 0), c(7, 8, 9), tab, NAOK = TRUE),
-                 "4 draws met a row whose weights have no positive finite sum (first: row 0 at position 1)",
+                 paste("4 draws met a row whose weights sum to less than .Machine$double.xmin",
+                       "or to no finite number (first: row 0 at position 1)"),
                  fixed = TRUE)
   expect_identical(got$sum, 28L)
   expect_identical(r_seed(), before)
@@ -56,7 +57,8 @@ test_that("rows past the largest double warn once and draw as they did", {
   rows <- c(10L, 2599L, 2539L, 2540L, 5L, 2599L)
   set.seed(30)
   expect_warning(got <- psi_fun(theta, rows, 0:(K - 1), tab),
-                 "3 draws met a row whose weights have no positive finite sum (first: row 2599 at position 2)",
+                 paste("3 draws met a row whose weights sum to less than .Machine$double.xmin",
+                       "or to no finite number (first: row 2599 at position 2)"),
                  fixed = TRUE)
   after <- r_seed()
   set.seed(30)
@@ -66,6 +68,26 @@ test_that("rows past the largest double warn once and draw as they did", {
   expect_identical(after, r_seed())
   set.seed(30)
   expect_silent(psi_fun(theta, c(10L, 2539L, 5L), 0:(K - 1), tab))
+})
+
+test_that("subnormal totals never pick a zero weight, and their draws are counted", {
+  # weights exponentiated from logs without normalising: exp(-745) is the
+  # least double, and runif(0, total) rounds to 0 for about half the draws
+  tab <- matrix(c(1, 0, 0, exp(-745)), 2, 2, byrow = TRUE)
+  set.seed(5)
+  expect_warning(got <- psi_fun(1, rep(1L, 1e4), 0:1, tab),
+                 "10000 draws met a row whose weights sum to less than .Machine$double.xmin",
+                 fixed = TRUE)
+  expect_identical(got$sum, 10000L)
+  after <- r_seed()
+  set.seed(5)
+  runif(1e4)
+  expect_identical(after, r_seed())
+  # running sums -w, 0, w: a draw above 0 never stops at the sum 0
+  w <- 5e-324
+  set.seed(6)
+  expect_warning(got <- psi_fun(1, rep(0L, 200), c(10L, 20L, 30L), rbind(c(-w, w, w), 0, 0)))
+  expect_identical(got$sum, 200L * 30L)
 })
 
 test_that("R's elapsed time limit ends a long call, and R goes on", {

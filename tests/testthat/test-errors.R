@@ -6,13 +6,14 @@ test_that("inputs outside the limits are R errors that leave the stream alone", 
     list(rows = c(2, NA), msg = "row number NA at position 2 is outside 0..3"),
     list(rows = 0, K = 0, msg = "table size 0 has no row to draw from"),
     list(rows = 0, K = NA, msg = "table size NA has no row to draw from"),
+    list(rows = 0, n = NA, msg = "number of draws NA is not a count"),
     list(rows = integer(), K = 46341,
          msg = "table size 46341 is larger than 46340, the largest square table .C can pass"))
   for (case in cases) {
     set.seed(9)
     before <- r_seed()
     expect_error(psi_fun(2, case$rows, 1:4, tab, K = if (is.null(case$K)) 4 else case$K,
-                         NAOK = TRUE),
+                         n = if (is.null(case$n)) length(case$rows) else case$n, NAOK = TRUE),
                  case$msg, fixed = TRUE)
     expect_identical(r_seed(), before, label = case$msg)
   }

@@ -20,6 +20,7 @@ namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
+const double Tiny = std::numeric_limits<double>::denorm_min();
 const int NA = INT_MIN;
 
 bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
@@ -71,6 +72,10 @@ TEST(SampleC, PicksTheFirstIndexWhoseRunningSumReachesTheDraw)
         {"infinite weight", {0, 1, Inf}, 0, Inf, 0, 0},
         {"infinities that cancel", {Inf, -Inf}, 0, NaN, 0, 0},
         {"total that overflows", {DBL_MAX, DBL_MAX}, 0, Inf, 0, 0},
+        // runif's total * U rounds to 0 below half the least double
+        {"subnormal total, draw rounded to 0", {0, Tiny, 0, Tiny}, 0, 2 * Tiny, 1, 1},
+        {"subnormal total, draw rounded to 0, running sum 0 passed", {-Tiny, Tiny, Tiny}, 0, Tiny, 2, 1},
+        {"subnormal total, smallest draw above 0", {0, Tiny, 0, Tiny}, Tiny, 2 * Tiny, 1, 1},
     };
     for (const DrawCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,7 +357,7 @@ TEST(PsiFun, NoDrawsCompletesTheTableAndLeavesStateAlone)
 {
     const double theta = 2;
     const int K = 4;
-    for (int n : {0, -3, NA}) {
+    for (int n : {0, -3}) {
         SCOPED_TRACE(n);
         std::vector<double> psi = stirling_seed(K, theta);
         int sum = 5;
@@ -419,33 +424,38 @@ TEST(PsiFun, LetsInterruptsInAtABoundedIntervalOfWork)
     }
 }
 
-TEST(PsiFun, CountsDrawsFromRowsWithNoPositiveFiniteTotalInOneWarning)
+TEST(PsiFun, CountsDrawsFromRowsWithNoNormalFiniteTotalInOneWarning)
 {
     const double theta = 1;
-    const int values[] = {10, 20, 30}, K = 3;
+    const int values[] = {10, 20, 30};
+    const char *const why = "met a row whose weights sum to less than .Machine$double.xmin "
+                            "or to no finite number";
+    // K = 3: row 0 sums to 0, row 1 to 2, and row 2, completed to
+    // (NaN, 0.5, 0.5), to NaN.  K = 2: row 0 sums to a subnormal, row 1 to
+    // the least normal double.
+    const std::vector<double> three = {0, -0.0, 0, 1, 0, 1, NaN, 0, 0},
+                              two = {Tiny, 2 * Tiny, 0, DBL_MIN};
     const struct {
+        std::vector<double> psi;
         std::vector<int> rows;
-        const char *warning;  // nullptr: none
+        std::string warning;  // empty: none
     } cases[] = {
-        {{1, 1, 1}, nullptr},
-        {{1, 0, 1}, "1 draw met a row whose weights have no positive finite sum "
-                    "(first: row 0 at position 2)"},
-        {{1, 2, 0, 2, 1}, "3 draws met a row whose weights have no positive finite sum "
-                          "(first: row 2 at position 2)"},
+        {three, {1, 1, 1}, ""},
+        {three, {1, 0, 1}, std::string("1 draw ") + why + " (first: row 0 at position 2)"},
+        {three, {1, 2, 0, 2, 1}, std::string("3 draws ") + why + " (first: row 2 at position 2)"},
+        {two, {1, 0, 1, 0}, std::string("2 draws ") + why + " (first: row 0 at position 2)"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.rows.size());
-        // row 0 sums to 0, row 1 to 2, and row 2, completed to
-        // (NaN, 0.5, 0.5), to NaN
-        double psi[] = {0, -0.0, 0, 1, 0, 1, NaN, 0, 0};
-        const int n = static_cast<int>(c.rows.size());
+        SCOPED_TRACE(c.warning);
+        std::vector<double> psi = c.psi;
+        const int n = static_cast<int>(c.rows.size()), K = psi.size() == 9 ? 3 : 2;
         int sum = 0;
-        r_double::reset(std::vector<double>(n, 0.5));
-        PSI_FUN(&theta, c.rows.data(), &n, values, &K, psi, &sum);
-        if (c.warning)
-            EXPECT_EQ(r_double::warnings(), std::vector<std::string>{c.warning});
-        else
+        r_double::reset(std::vector<double>(n, 0.5 * DBL_MIN));
+        PSI_FUN(&theta, c.rows.data(), &n, values, &K, psi.data(), &sum);
+        if (c.warning.empty())
             EXPECT_TRUE(r_double::warnings().empty());
+        else
+            EXPECT_EQ(r_double::warnings(), std::vector<std::string>{c.warning});
     }
 }
 
@@ -468,6 +478,7 @@ struct LimitCase {
     const char *message;
     int K;
     std::vector<int> rows;
+    int n = -1;  // the count of draws; -1: as many as rows
 };
 
 TEST(PsiFun, OutOfLimitInputsAreErrorsBeforeAnythingIsTouched)
@@ -482,12 +493,14 @@ TEST(PsiFun, OutOfLimitInputsAreErrorsBeforeAnythingIsTouched)
         {"table size 0 has no row to draw from", 0, {0}},
         {"table size -4 has no row to draw from", -4, {0}},
         {"table size NA has no row to draw from", NA, {0}},
+        {"number of draws NA is not a count", 4, {0}, NA},
+        {"number of draws NA is not a count", NA, {}, NA},
     };
     for (const LimitCase &c : cases) {
         SCOPED_TRACE(c.message);
         std::vector<double> psi = stirling_seed(4, theta);
         const std::vector<double> before = psi;
-        const int n = static_cast<int>(c.rows.size());
+        const int n = c.n == -1 ? static_cast<int>(c.rows.size()) : c.n;
         int sum = 5;
         r_double::reset();
         try {
