@@ -131,6 +131,8 @@ big_notes <- c(
 doc <- c(
 "# Performance",
 "",
+"For whoever needs the measured cost of a draw, a completion or a whole call, and how it was measured; [costs.md](costs.md) has the figures in short.",
+"",
 "Every figure here but the last section's was printed by `bench/run.R` in one",
 "run, and the last section's by `bench/hosts.R` in another (`make bench` runs both);",
 "run it to get this machine's figures for yours.",

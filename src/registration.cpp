@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+ * Copyright (c) 2026 the Morlaven authors */
 /*
  *  R_init_Morlaven(info): run by R when it loads the library.  Registers
  *  PSI_FUN as a .C routine of seven arguments of fixed types, so that R

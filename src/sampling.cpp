@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+ * Copyright (c) 2026 the Morlaven authors */
 /*
  *  int sampleC(const int *values, const double *weights, int count)
  *

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+ * Copyright (c) 2026 the Morlaven authors */
 /*
  *  Morlaven: weighted draws from a table completed by a recursion in theta.
  *
@@ -6,6 +8,10 @@
  */
 #ifndef MORLAVEN_SAMPLING_H
 #define MORLAVEN_SAMPLING_H
+
+/* The release these sources come from, "MAJOR.MINOR.PATCH"; NEWS.md says
+ * what each part's change means for a host. */
+#define MORLAVEN_VERSION "1.0.0"
 
 #ifdef __cplusplus
 extern "C" {

@@ -19,10 +19,19 @@ set.seed(18)
 ref <- psi_fun_ref(theta, rows, 0:(K - 1), tab)
 ref_seed <- r_seed()
 
+# NA and NaN in the input: which of the two an entry becomes is the
+# compiler's choice of operand order (as in R's own arithmetic), so only
+# is.na() and the bits of every other entry are held to R's.
+set.seed(19)
+na_tab <- stirling_seed(40, 2)
+na_tab[2, ] <- sample(c(NA, NaN, 1, 0.5), 40, replace = TRUE)
+na_ref <- complete_ref(2, na_tab)
+
 for (i in seq_along(paths)) {
   dyn.load(paths[i])
   set.seed(18)
   got <- psi_fun(theta, rows, 0:(K - 1), tab)
+  na_got <- psi_fun(2, integer(), 0:39, na_tab, NAOK = TRUE)$table
   dyn.unload(paths[i])
   wrong <- sum(got$table != ref$table | xor(is.na(got$table), is.na(ref$table)))
   ok <- identical(got, ref) && identical(r_seed(), ref_seed)
@@ -30,4 +39,9 @@ for (i in seq_along(paths)) {
               labels[i], wrong, K * K, got$sum, ref$sum,
               if (identical(r_seed(), ref_seed)) "as R's" else "differs"))
   cat(sprintf("== %s, result: %d passed, %d failed\n", labels[i], ok, !ok))
+  na_ok <- identical(is.na(na_got), is.na(na_ref)) &&
+    identical(na_got[!is.na(na_got)], na_ref[!is.na(na_ref)])
+  cat(sprintf("%s: with NA and NaN input, %d entries NA where R has NaN or the reverse\n",
+              labels[i], sum(is.nan(na_got) != is.nan(na_ref))))
+  cat(sprintf("== %s, NA and NaN input: %d passed, %d failed\n", labels[i], na_ok, !na_ok))
 }

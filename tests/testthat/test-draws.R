@@ -70,6 +70,28 @@ test_that("rows past the largest double warn once and draw as they did", {
   expect_silent(psi_fun(theta, c(10L, 2539L, 5L), 0:(K - 1), tab))
 })
 
+test_that("row 1 seeded with (0, theta 2^-996) draws the usual seed's picks and past its overflow", {
+  # rows m >= 1 depend on row 1 linearly: each is the usual one times
+  # 2^-996, exactly, so every running sum and draw scales with it
+  K <- 2600; theta <- 200
+  usual <- stirling_seed(K, theta)
+  scaled <- usual
+  scaled[2, 2] <- theta * 2^-996
+  rows <- c(10L, 2539L, 5L, 1L, 0L)
+  set.seed(33)
+  ref <- psi_fun(theta, rows, 0:(K - 1), usual)$sum
+  ref_seed <- r_seed()
+  set.seed(33)
+  expect_silent(got <- psi_fun(theta, rows, 0:(K - 1), scaled))
+  expect_identical(got$sum, ref)
+  expect_identical(r_seed(), ref_seed)
+  # row 2599 overflows under the usual seed; here its draws have the exact mean
+  n <- 2000; m <- K - 1
+  set.seed(34)
+  expect_silent(far <- psi_fun(theta, rep(m, n), 0:(K - 1), scaled))
+  expect_lt(abs(far$sum / n - sum(theta / (theta + 0:(m - 1)))), 2.5)
+})
+
 test_that("subnormal totals never pick a zero weight, and their draws are counted", {
   # weights exponentiated from logs without normalising: exp(-745) is the
   # least double, and runif(0, total) rounds to 0 for about half the draws
