@@ -1,5 +1,5 @@
 # make            builds Morlaven.so with R's toolchain and runs the example
-# make check      the unit and R tests: quick
+# make check      the unit, R and documentation tests: quick
 # make check-all  installs what the suites need (tests/setup), then runs
 #                 every suite: the above, sanitizers, valgrind, fuzzing, the
 #                 compiler matrix, the host package's R CMD check, the
@@ -24,7 +24,7 @@ UNIT_LIBS := -lgtest_main -lgtest -pthread
 
 UNIT_OBJECTS := build/test_sampling.o build/r_double.o
 
-.PHONY: all example bench bench-hosts bench-smoke check check-asan check-valgrind check-fuzz check-matrix \
+.PHONY: all example bench bench-hosts bench-smoke check check-asan check-valgrind check-docs check-fuzz check-matrix \
 	check-package check-cross check-all check-suites clean
 
 all: example
@@ -84,7 +84,7 @@ build/unit-r build/unit-native: build/unit-%: build/sampling-%.o $(UNIT_OBJECTS)
 	$(CXX) -o $@ $^ $(UNIT_LIBS)
 
 check: Morlaven.so build/unit-r build/unit-native
-	tests/run unit r
+	tests/run unit r docs
 
 # Address and undefined-behaviour sanitizers, over the unit tests and over
 # the R tests with the library loaded into an ordinary R.
@@ -106,6 +106,9 @@ check-asan: build/asan/Morlaven.so build/asan/unit
 
 check-valgrind: Morlaven.so
 	tests/run valgrind
+
+check-docs: Morlaven.so
+	tests/run docs
 
 # libFuzzer needs clang; FUZZ_SECONDS bounds the run.
 CLANGXX ?= $(firstword $(shell command -v clang++ clang++-14 2>/dev/null) clang++)
@@ -138,8 +141,8 @@ check-all:
 
 check-suites: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
 		build/fuzz/fuzz_sampling $(BENCH_LIBS)
-	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r asan valgrind fuzz matrix package \
-		cross bench
+	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r docs asan valgrind fuzz matrix \
+		package cross bench
 
 clean:
 	rm -rf build Morlaven.so src/*.o bench/*.o bench/*.so

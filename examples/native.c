@@ -15,10 +15,10 @@
  *    The sum, as a double, of one sampleC draw from each row of `table`
  *    numbered in `rows` (counted from 0), with `values` as the value of
  *    each column: the draws PSI_FUN would make from that table, with the
- *    same numbers from R's stream, but with no warning for rows that have
- *    no positive finite total (sampleC picks from them as PSI_FUN does,
- *    silently).  Complete a table once for a theta and draw from it for as
- *    long as theta stays the same.
+ *    same numbers from R's stream, but with no warning for rows whose
+ *    total is below DBL_MIN or not finite (sampleC picks from them as
+ *    PSI_FUN does, silently).  Complete a table once for a theta and draw
+ *    from it for as long as theta stays the same.
  *
  *  Neither routine holds R's generator state itself: sampleC loads and
  *  stores it around each draw.

@@ -1,0 +1,92 @@
+# Rscript tests/docs/check.R [ROOT]: checks the documentation of the tree at
+# ROOT (by default the working directory), whose Morlaven.so must be built:
+#   links    every relative link in README.md, NEWS.md and docs/*.md leads
+#            to a file, and to a heading of it where it names one
+#   minimal  the README's minimal call, run against ROOT/Morlaven.so,
+#            prints what the README shows
+#   version  NEWS.md's first release is the one sampling.h names
+#   licence  LICENSE names the holder, and each file of src/ carries the
+#            licence line once
+# Each part ends with a line "== docs, PART: N passed, N failed"; the exit
+# status is 1 if any failed.
+args <- commandArgs(trailingOnly = TRUE)
+root <- normalizePath(if (length(args)) args[1] else ".")
+failed <- 0L
+report <- function(part, problems) {
+  for (p in problems) cat("  ", p, "\n", sep = "")
+  ok <- length(problems) == 0
+  cat(sprintf("== docs, %s: %d passed, %d failed\n", part, ok, !ok))
+  if (!ok) failed <<- failed + 1L
+}
+read <- function(path) readLines(file.path(root, path), warn = FALSE, encoding = "UTF-8")
+
+# Markdown outside fenced code blocks, with inline code spans taken out
+prose <- function(lines) {
+  fence <- cumsum(grepl("^\\s*```", lines)) %% 2 == 1 | grepl("^\\s*```", lines)
+  gsub("`[^`]*`", "", lines[!fence])
+}
+# a heading's anchor as GitHub makes it
+slug <- function(heading) {
+  h <- tolower(gsub("`", "", sub("^#+\\s*", "", heading)))
+  gsub(" ", "-", gsub("[^[:alnum:]_ -]", "", h, perl = TRUE))
+}
+anchors <- function(path) slug(grep("^#+\\s", prose(read(path)), value = TRUE))
+
+pages <- c("README.md", "NEWS.md", file.path("docs", list.files(file.path(root, "docs"), "\\.md$")))
+broken <- character()
+checked <- 0L
+for (page in pages) {
+  text <- paste(prose(read(page)), collapse = "\n")
+  targets <- regmatches(text, gregexpr("\\]\\(([^)[:space:]]+)", text))[[1]]
+  for (target in sub("^\\]\\(", "", targets)) {
+    if (grepl("^[A-Za-z][A-Za-z0-9+.-]*:", target)) next  # http:, mailto: ...
+    checked <- checked + 1L
+    file <- sub("#.*", "", target)
+    anchor <- if (grepl("#", target)) sub("^[^#]*#", "", target) else ""
+    path <- if (nzchar(file)) file.path(dirname(page), file) else page
+    if (!file.exists(file.path(root, path)))
+      broken <- c(broken, sprintf("%s: %s leads to no file", page, target))
+    else if (nzchar(anchor) && !(anchor %in% anchors(path)))
+      broken <- c(broken, sprintf("%s: %s names no heading of %s", page, target, path))
+  }
+}
+cat(sprintf("  %d relative links in %d pages\n", checked, length(pages)))
+report("links", if (checked == 0) "no relative link found" else broken)
+
+readme <- read("README.md")
+start <- grep("^## A minimal call", readme)
+block <- character()
+if (length(start) == 1) {
+  rest <- readme[-seq_len(start)]
+  open <- which(rest == "```r")[1]
+  close <- open + which(rest[-seq_len(open)] == "```")[1]
+  block <- rest[(open + 1):(close - 1)]
+}
+shown <- sub("^# ?", "", grep("^#", block, value = TRUE))
+code <- grep("^#", block, value = TRUE, invert = TRUE)
+owd <- setwd(root)
+printed <- tryCatch(capture.output(source(exprs = parse(text = code), local = new.env(),
+                                          print.eval = TRUE, echo = FALSE)),
+                    error = function(e) paste("error:", conditionMessage(e)))
+setwd(owd)
+report("minimal", if (!length(block)) "README.md has no minimal call" else
+  if (!identical(printed, shown))
+    c("the README shows:", paste0("  ", shown), "the call printed:", paste0("  ", printed)))
+
+header <- read("src/sampling.h")
+version <- sub('.*"(.*)".*', "\\1", grep("^#define MORLAVEN_VERSION ", header, value = TRUE))
+first <- sub("^## Morlaven ", "", grep("^## Morlaven ", read("NEWS.md"), value = TRUE)[1])
+report("version", if (length(version) != 1 || !identical(first, version))
+  sprintf("sampling.h names %s, NEWS.md's first release is %s",
+          paste(version, collapse = " "), first))
+
+unlicensed <- character()
+if (!any(grepl("Copyright (c) 2026 the Morlaven authors", read("LICENSE"), fixed = TRUE)))
+  unlicensed <- "LICENSE does not name the Morlaven authors"
+for (f in list.files(file.path(root, "src"), "\\.(cpp|h)$")) {
+  n <- sum(grepl("SPDX-License-Identifier: MIT", read(file.path("src", f)), fixed = TRUE))
+  if (n != 1) unlicensed <- c(unlicensed, sprintf("src/%s has %d licence lines", f, n))
+}
+report("licence", unlicensed)
+
+quit(status = failed > 0)
