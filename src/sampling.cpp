@@ -29,8 +29,8 @@
  *    finite are counted in one warning.  An NA count of draws, row numbers
  *    outside 0..K-1, K < 1 with draws to make and a K whose table no .C
  *    vector can hold are R errors, raised before the table or R's stream
- *    is touched.  R's interrupts are let in
- *    every 2^10 draws and every 2^20 or so completed entries.
+ *    is touched.  R's interrupts are let in every 2^10 draws and every
+ *    2^20 or so completed entries.
  */
 
 #ifdef __FAST_MATH__
@@ -115,8 +115,8 @@ static int last_nonzero(const double *w, int count)
 }
 
 /* sampleC's draw; *degenerate says whether the total was below DBL_MIN or
- * not finite: then no number was taken and the pick is no weighted draw,
- * or u had too few bits left to draw in proportion to the weights. */
+ * not finite: then either no number was taken and the pick is no weighted
+ * draw, or u kept too few bits to follow the weights closely. */
 static int draw(const int *values, const double *weights, int count, int *degenerate)
 {
     /* A sum from +0.0 is never -0.0 in round-to-nearest, and x + +-0 = x
