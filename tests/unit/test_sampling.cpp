@@ -436,22 +436,23 @@ TEST(PsiFun, CountsDrawsFromRowsWithNoNormalFiniteTotalInOneWarning)
     const std::vector<double> three = {0, -0.0, 0, 1, 0, 1, NaN, 0, 0},
                               two = {Tiny, 2 * Tiny, 0, DBL_MIN};
     const struct {
+        int K;
         std::vector<double> psi;
         std::vector<int> rows;
         std::string warning;  // empty: none
     } cases[] = {
-        {three, {1, 1, 1}, ""},
-        {three, {1, 0, 1}, std::string("1 draw ") + why + " (first: row 0 at position 2)"},
-        {three, {1, 2, 0, 2, 1}, std::string("3 draws ") + why + " (first: row 2 at position 2)"},
-        {two, {1, 0, 1, 0}, std::string("2 draws ") + why + " (first: row 0 at position 2)"},
+        {3, three, {1, 1, 1}, ""},
+        {3, three, {1, 0, 1}, std::string("1 draw ") + why + " (first: row 0 at position 2)"},
+        {3, three, {1, 2, 0, 2, 1}, std::string("3 draws ") + why + " (first: row 2 at position 2)"},
+        {2, two, {1, 0, 1, 0}, std::string("2 draws ") + why + " (first: row 0 at position 2)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.warning);
         std::vector<double> psi = c.psi;
-        const int n = static_cast<int>(c.rows.size()), K = psi.size() == 9 ? 3 : 2;
+        const int n = static_cast<int>(c.rows.size());
         int sum = 0;
         r_double::reset(std::vector<double>(n, 0.5 * DBL_MIN));
-        PSI_FUN(&theta, c.rows.data(), &n, values, &K, psi.data(), &sum);
+        PSI_FUN(&theta, c.rows.data(), &n, values, &c.K, psi.data(), &sum);
         if (c.warning.empty())
             EXPECT_TRUE(r_double::warnings().empty());
         else
