@@ -22,9 +22,7 @@ ref_seed <- r_seed()
 # NA and NaN in the input: which of the two an entry becomes is the
 # compiler's choice of operand order (as in R's own arithmetic), so only
 # is.na() and the bits of every other entry are held to R's.
-set.seed(19)
-na_tab <- stirling_seed(40, 2)
-na_tab[2, ] <- sample(c(NA, NaN, 1, 0.5), 40, replace = TRUE)
+na_tab <- na_nan_seed()
 na_ref <- complete_ref(2, na_tab)
 
 for (i in seq_along(paths)) {

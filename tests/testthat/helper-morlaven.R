@@ -19,6 +19,14 @@ stirling_seed <- function(K, theta) {
   tab
 }
 
+# The usual seed with row 1 a mix of NA, NaN and numbers, K = 40
+na_nan_seed <- function() {
+  set.seed(19)
+  tab <- stirling_seed(40, 2)
+  tab[2, ] <- sample(c(NA, NaN, 1, 0.5), 40, replace = TRUE)
+  tab
+}
+
 # R evaluates each operation on its own, so no product is fused.
 complete_ref <- function(theta, tab) {
   K <- nrow(tab)

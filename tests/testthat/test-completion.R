@@ -34,9 +34,7 @@ test_that("tables of side one or two come back as passed", {
 
 test_that("NA and NaN inputs give NA entries where R's arithmetic does, other entries its bits", {
   # which of NA and NaN an entry becomes is the compiler's operand order
-  set.seed(19)
-  tab <- stirling_seed(40, 2)
-  tab[2, ] <- sample(c(NA, NaN, 1, 0.5), 40, replace = TRUE)
+  tab <- na_nan_seed()
   got <- psi_fun(2, integer(), 0:39, tab, NAOK = TRUE)$table
   ref <- complete_ref(2, tab)
   expect_identical(is.na(got), is.na(ref))
