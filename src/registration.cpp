@@ -15,15 +15,10 @@
 
 #include "sampling.h"
 
-/* theta, rowIndex, nDraws, values, tableSize, psi, drawSum.  R only reads
- * the types; its table row merely lacks the const. */
 static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };
 
-/* The cast goes through void (*)(void), the one function type that GCC's
- * -Wcast-function-type lets every other convert to and from. */
 static const R_CMethodDef cMethods[] = {
-    {"PSI_FUN", (DL_FUNC) (void (*)(void)) &PSI_FUN, 7,
-     (R_NativePrimitiveArgType *) psiFunTypes},
+    MORLAVEN_PSI_FUN_CMETHOD(psiFunTypes),
     {NULL, NULL, 0, NULL}
 };
 

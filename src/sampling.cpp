@@ -10,8 +10,8 @@
  *    not finite takes no number from R's stream and picks index 0; a total
  *    of 0 takes none either and picks the first k whose running sum
  *    reaches 0.  A subnormal total may leave u = 0 where the exact total * U
- *    is above it, and u is then the least double above 0 instead.  Each
- *    call loads and stores R's generator state once.
+ *    is above it, and the pick is then the first k whose running sum is
+ *    above 0.  Each call loads and stores R's generator state once.
  *    Weights of +-0 after the last other one cost a test, not an addition.
  *
  *  void PSI_FUN(theta, rowIndex, nDraws, values, tableSize, psi, drawSum)
@@ -25,11 +25,12 @@
  *    psi[m, j] = theta^j |s(m, j)| / m!, and then adds to *drawSum one
  *    sampleC() draw from row rowIndex[i] for each i < *nDraws.
  *    A sum that overflows is NA with R's warning, as in R's integer
- *    arithmetic, and draws from rows whose total is below DBL_MIN or not
- *    finite are counted in one warning.  An NA count of draws, row numbers
- *    outside 0..K-1, K < 1 with draws to make and a K whose table no .C
- *    vector can hold are R errors, raised before the table or R's stream
- *    is touched.  R's interrupts are let in every 2^10 draws and every
+ *    arithmetic; draws from rows whose total is below DBL_MIN or not
+ *    finite are counted in one warning; a floating-point mode that flushes
+ *    subnormals to zero has one of its own.  An NA count of draws, row
+ *    numbers outside 0..K-1, K < 1 with draws to make and a K whose table
+ *    no .C vector can hold are R errors, raised before the table or R's
+ *    stream is touched.  R's interrupts are let in every 2^10 draws and every
  *    2^20 or so completed entries.
  */
 
@@ -131,19 +132,23 @@ static int draw(const int *values, const double *weights, int count, int *degene
 	total += weights[k];
 
     GetRNGstate();
-    double u = Rf_runif(0.0, total);
-    /* R's runif scales a U in (0, 1), so u is 0 for a total > 0 only where
-     * total * U fell below half the least double: a subnormal total.  The
-     * least double stands in for it.  The exact product lies below it and
-     * above every running sum <= 0, so the scan stops where exact
-     * arithmetic would, at a weight > 0, not at a leading zero weight;
-     * every u > 0 and the stream are as before. */
-    if (u == 0 && total > 0)
-	u = DBL_MIN * DBL_EPSILON;
+    const double u = Rf_runif(0.0, total);
     int k = 0;
     double s = weights[0];
-    while (u > s && k < last)
-	s += weights[++k];
+    if (u == 0 && total > 0) {
+	/* R's runif scales a U in (0, 1), so u is 0 for a total > 0 only
+	 * where total * U underflowed: below half the least double, or below
+	 * DBL_MIN where subnormals are flushed.  The exact product is above
+	 * 0 and below every running sum that compares above 0, so the pick
+	 * is the first of those, where exact arithmetic stops, and never a
+	 * leading weight of 0.  The test is against 0 itself, as a stand-in
+	 * subnormal u would compare as 0 where subnormals are flushed. */
+	while (!(s > 0) && k < last)
+	    s += weights[++k];
+    } else {
+	while (u > s && k < last)
+	    s += weights[++k];
+    }
     PutRNGstate();
 
     *degenerate = !(total >= DBL_MIN && total <= DBL_MAX);
@@ -156,6 +161,16 @@ int sampleC(const int *values, const double *weights, int count)
 	return NA_INTEGER;
     int degenerate;
     return draw(values, weights, count, &degenerate);
+}
+
+/* Whether this process's floating-point mode flushes subnormal results or
+ * operands to zero (FTZ, DAZ), as a shared object built with -Ofast or
+ * -ffast-math makes it for the whole process when it is loaded.  The
+ * volatile keeps the division for run time, in the caller's mode. */
+static int flushes_subnormals(void)
+{
+    volatile double least_normal = DBL_MIN;
+    return least_normal / 2 == 0;
 }
 
 static void check_limits(const int *rowIndex, int nDraws, int K)
@@ -216,6 +231,7 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
     const int K = *tableSize, n = *nDraws;
 
     check_limits(rowIndex, n, K);
+    const int flushing = flushes_subnormals();
     complete_table(*theta, K, psi);
 
     int sum = *drawSum, overflow = 0, degenerate = 0, first = 0;
@@ -231,6 +247,11 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
     *drawSum = sum;
     /* after the loop, so that every draw is made even when warnings are
      * errors (options(warn = 2)) */
+    if (flushing)
+	Rf_warning("this R process flushes subnormal numbers to zero, so "
+		   "table entries and draws that would be subnormal differ "
+		   "from IEEE arithmetic; the usual cause is a library built "
+		   "with -Ofast or -ffast-math loaded into R");
     if (overflow)
 	Rf_warning("%s", R_msg("NAs produced by integer overflow"));
     if (degenerate)

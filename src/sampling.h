@@ -9,9 +9,11 @@
 #ifndef MORLAVEN_SAMPLING_H
 #define MORLAVEN_SAMPLING_H
 
-/* The release these sources come from, "MAJOR.MINOR.PATCH"; NEWS.md says
- * what each part's change means for a host. */
-#define MORLAVEN_VERSION "1.0.0"
+/* The release these sources come from, "MAJOR.MINOR.PATCH", and as the
+ * number MAJOR * 10000 + MINOR * 100 + PATCH for #if; NEWS.md says what
+ * each part's change means for a host. */
+#define MORLAVEN_VERSION "1.1.0"
+#define MORLAVEN_VERSION_NUMBER 10100
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,10 +41,26 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
 }
 #endif
 
-/* PSI_FUN's seven argument types, as R's .C registration takes them, for
- * the library's own routine table and for a host that registers PSI_FUN in
- * its own: { MORLAVEN_PSI_FUN_TYPES } after Rinternals.h. */
+/* PSI_FUN's entry in a .C routine table, for the library's own and for a
+ * host that registers PSI_FUN in its own, after Rinternals.h and
+ * R_ext/Rdynload.h:
+ *
+ *   static const R_NativePrimitiveArgType psiFunTypes[] =
+ *       { MORLAVEN_PSI_FUN_TYPES };
+ *   static const R_CMethodDef cMethods[] = {
+ *       MORLAVEN_PSI_FUN_CMETHOD(psiFunTypes),
+ *       {NULL, NULL, 0, NULL}
+ *   };
+ *
+ * The seven argument types are those R's .C checks before the call.  The
+ * address goes through void (*)(void), the one function type that GCC's
+ * -Wcast-function-type lets every other convert to; a host's own .Call
+ * entries want the same cast.  R only reads the types: its table merely
+ * lacks the const. */
 #define MORLAVEN_PSI_FUN_TYPES \
     REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP
+#define MORLAVEN_PSI_FUN_CMETHOD(types) \
+    {"PSI_FUN", (DL_FUNC) (void (*)(void)) &PSI_FUN, 7, \
+     (R_NativePrimitiveArgType *) (types)}
 
 #endif

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#if defined(__SSE2__)
+# include <xmmintrin.h>
+#endif
 
 #include "r_double.h"
 #include "sampling.h"
@@ -568,5 +571,88 @@ TEST(PsiFun, SumFollowsRIntegerArithmetic)
             EXPECT_TRUE(r_double::warnings().empty());
     }
 }
+
+
+// Subnormal results and operands flushed to zero for one scope, as a
+// library built with -Ofast sets the mode for a whole process: FTZ and DAZ
+// on x86, FZ on arm64.  Elsewhere the mode cannot be set, and these tests
+// are not built.
+#if defined(__SSE2__) || defined(__aarch64__)
+class FlushingMode {
+#if defined(__SSE2__)
+    static unsigned get() { return _mm_getcsr(); }
+    static void set(unsigned mode) { _mm_setcsr(mode); }
+    static constexpr unsigned flush = 0x8040;
+#else
+    static uint64_t get() { uint64_t m; __asm__ volatile("mrs %0, fpcr" : "=r"(m)); return m; }
+    static void set(uint64_t m) { __asm__ volatile("msr fpcr, %0" : : "r"(m)); }
+    static constexpr uint64_t flush = uint64_t(1) << 24;
+#endif
+    decltype(get()) saved;
+
+public:
+    FlushingMode() : saved(get()) { set(saved | flush); }
+    ~FlushingMode() { set(saved); }
+};
+
+bool flushes()
+{
+    volatile double least_normal = DBL_MIN;
+    return least_normal / 2 == 0;
+}
+
+TEST(FlushingMode, AnUnderflowedDrawPicksTheFirstRunningSumAboveZero)
+{
+    const int values[] = {10, 20, 30, 40};
+    const struct {
+        const char *what;
+        std::vector<double> weights;
+        double u;
+        int picked;
+    } cases[] = {
+        // runif(0, 4 * DBL_MIN) flushes total * U below DBL_MIN to 0; a
+        // subnormal u that is not flushed compares as 0 all the same
+        {"draw flushed to 0", {0, 4 * DBL_MIN}, 0, 1},
+        {"subnormal draw", {0, 4 * DBL_MIN}, Tiny, 1},
+        {"subnormal draw past two zeros", {0, 0, DBL_MIN, DBL_MIN}, Tiny, 2},
+        {"draw of DBL_MIN", {0, DBL_MIN, 0, DBL_MIN}, DBL_MIN, 1},
+    };
+    FlushingMode mode;
+    ASSERT_TRUE(flushes());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        r_double::reset({c.u});
+        EXPECT_EQ(sampleC(values, c.weights.data(), static_cast<int>(c.weights.size())),
+                  values[c.picked]);
+        EXPECT_EQ(r_double::taken(), 1);
+    }
+}
+
+TEST(FlushingMode, IsWarnedOfOncePerCallWithOrWithoutDraws)
+{
+    const std::string warning =
+        "this R process flushes subnormal numbers to zero, so table entries and draws "
+        "that would be subnormal differ from IEEE arithmetic; the usual cause is a "
+        "library built with -Ofast or -ffast-math loaded into R";
+    const double theta = 2;
+    const int values[] = {0, 1, 2}, rows[] = {2, 2, 1}, K = 3;
+    for (const int n : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << n << " draws");
+        for (const bool flushing : {false, true}) {
+            double psi[] = {1, 0, 0, 0, theta, 0, 0, 0, 0};
+            int sum = 0;
+            r_double::reset(std::vector<double>(n, 1.0));
+            if (flushing) {
+                FlushingMode mode;
+                PSI_FUN(&theta, rows, &n, values, &K, psi, &sum);
+            } else {
+                PSI_FUN(&theta, rows, &n, values, &K, psi, &sum);
+            }
+            EXPECT_EQ(r_double::warnings(),
+                      flushing ? std::vector<std::string>{warning} : std::vector<std::string>{});
+        }
+    }
+}
+#endif
 
 }  // namespace

@@ -1,0 +1,45 @@
+# A shared object linked with gcc -Ofast switches the whole process to
+# flushing subnormals to zero when it is loaded, and no R code can switch it
+# back: so this runs in an R process of its own.
+test_that("a flushing mode set by an -Ofast library is warned of and picks no zero weight", {
+  dir <- tempfile("fastmath")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  src <- file.path(dir, "fastmath.c")
+  so <- file.path(dir, paste0("fastmath", .Platform$dynlib.ext))
+  writeLines("int fastmath_loaded(void) { return 1; }", src)
+  cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE)
+  expect_identical(system(paste(cc, "-shared -fpic -Ofast -o", shQuote(so), shQuote(src))), 0L)
+
+  script <- file.path(dir, "flushing.R")
+  result <- file.path(dir, "result.rds")
+  writeLines(c(
+    'args <- commandArgs(TRUE)',
+    'dyn.load(args[1])',
+    # row 0 = (0, 4 DBL_MIN): under the mode a quarter of runif(0, total) flush to 0
+    'call <- function() {',
+    '  warned <- character()',
+    '  set.seed(5)',
+    '  sum <- withCallingHandlers(',
+    '    .C("PSI_FUN", 0, rep(0L, 1e4), 10000L, 0:1, 2L, c(0, 4 * .Machine$double.xmin, 0, 0),',
+    '       0L, PACKAGE = "Morlaven")[[7]],',
+    '    warning = function(w) { warned <<- c(warned, conditionMessage(w))',
+    '                            invokeRestart("muffleWarning") })',
+    '  list(sum = sum, warned = warned, flushes = .Machine$double.xmin / 2 == 0)',
+    '}',
+    'before <- call()',
+    'dyn.load(args[2])',
+    'saveRDS(list(before = before, after = call()), args[3])'), script)
+  status <- system2(file.path(R.home("bin"), "Rscript"),
+                    shQuote(c(script, getLoadedDLLs()[["Morlaven"]][["path"]], so, result)))
+  expect_identical(status, 0L)
+  got <- readRDS(result)
+
+  expect_identical(got$before, list(sum = 10000L, warned = character(), flushes = FALSE))
+  expect_true(got$after$flushes)
+  expect_identical(got$after$sum, 10000L)
+  expect_identical(got$after$warned,
+                   paste("this R process flushes subnormal numbers to zero, so table entries",
+                         "and draws that would be subnormal differ from IEEE arithmetic; the",
+                         "usual cause is a library built with -Ofast or -ffast-math loaded into R"))
+})
