@@ -1,5 +1,5 @@
 # make            builds Morlaven.so with R's toolchain and runs the example
-# make check      the unit, R and documentation tests: quick
+# make check      the unit, R, documentation and vendoring tests: quick
 # make check-all  installs what the suites need (tests/setup), then runs
 #                 every suite: the above, sanitizers, valgrind, fuzzing, the
 #                 compiler matrix, the host package's R CMD check, the
@@ -84,7 +84,7 @@ build/unit-r build/unit-native: build/unit-%: build/sampling-%.o $(UNIT_OBJECTS)
 	$(CXX) -o $@ $^ $(UNIT_LIBS)
 
 check: Morlaven.so build/unit-r build/unit-native
-	tests/run unit r docs
+	tests/run unit r docs vendor
 
 # Address and undefined-behaviour sanitizers, over the unit tests and over
 # the R tests with the library loaded into an ordinary R.
@@ -141,8 +141,8 @@ check-all:
 
 check-suites: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
 		build/fuzz/fuzz_sampling $(BENCH_LIBS)
-	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r docs asan valgrind fuzz matrix \
-		package cross bench
+	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r docs vendor asan valgrind fuzz \
+		matrix package cross bench
 
 clean:
 	rm -rf build Morlaven.so src/*.o bench/*.o bench/*.so

@@ -23,6 +23,8 @@ load_libs <- function() {
   dyn.load("build/native/MorlavenNative.so")
   dyn.load("bench/MorlavenBench.so")
   source("examples/wrapper.R", local = globalenv())
+  assign("C_PSI_FUN", getNativeSymbolInfo("PSI_FUN", "Morlaven", withRegistrationInfo = TRUE),
+         envir = globalenv())
 }
 # seconds one call of f takes, by the benchmark's clock
 seconds <- function(f) {

@@ -1,27 +1,33 @@
+/* SPDX-License-Identifier: MIT
+ * Copyright (c) 2026 the Morlaven authors */
 /*
  *  The library called natively from a host package's own .Call routines,
  *  with no copy of the table anywhere.  Copy this file into the package's
  *  src/ beside sampling.cpp and sampling.h, and register both routines.
  *
- *  SEXP stirling_table(SEXP theta, SEXP size)
+ *  SEXP stirling_table(SEXP theta, SEXP K)
  *
  *    The K x K table for the usual seed, completed by PSI_FUN with no
  *    draws, as an R matrix whose column m + 1 is the table's row m: R
  *    stores a matrix by columns, so that is the table by rows, and PSI_FUN
- *    completes the matrix where R allocated it.
+ *    completes the matrix where R allocated it.  theta is one number, as
+ *    PSI_FUN takes it (NA, NaN and infinities go through the recursion);
+ *    K one whole number in 1..46340.
  *
  *  SEXP table_draws(SEXP table, SEXP rows, SEXP values)
  *
  *    The sum, as a double, of one sampleC draw from each row of `table`
- *    numbered in `rows` (counted from 0), with `values` as the value of
- *    each column: the draws PSI_FUN would make from that table, with the
- *    same numbers from R's stream, but with no warning for rows whose
- *    total is below DBL_MIN or not finite (sampleC picks from them as
- *    PSI_FUN does, silently).  Complete a table once for a theta and draw
- *    from it for as long as theta stays the same.
+ *    numbered in `rows` (whole numbers counted from 0), with `values`, an
+ *    integer vector, as the value of each column: the draws PSI_FUN would
+ *    make from that table, with the same numbers from R's stream, but with
+ *    no warning for rows whose total is below DBL_MIN or not finite
+ *    (sampleC picks from them as PSI_FUN does, silently).  Complete a table
+ *    once for a theta and draw from it for as long as theta stays the same.
  *
- *  Neither routine holds R's generator state itself: sampleC loads and
- *  stores it around each draw.
+ *  Both refuse, with an R error before R's stream is touched, what they
+ *  would otherwise have to coerce: factors, strings, logicals, vectors of
+ *  the wrong length, fractions.  Neither holds R's generator state itself:
+ *  sampleC loads and stores it around each draw.
  */
 
 #include <string.h>
@@ -30,23 +36,42 @@
 
 #include "sampling.h"
 
-SEXP stirling_table(SEXP theta, SEXP size)
-{
-    const double th = Rf_asReal(theta);
-    const int K = Rf_asInteger(size);
-    if (K == NA_INTEGER || K < 1 || K > 46340)
-	Rf_error("'size' must be a whole number in 1..46340");
+#define MAX_SIDE 46340
 
-    SEXP table = PROTECT(Rf_allocMatrix(REALSXP, K, K));
+/* integers and doubles, but not the integer codes of a factor */
+static int is_number(SEXP x)
+{
+    return (TYPEOF(x) == INTSXP && !Rf_isFactor(x)) || TYPEOF(x) == REALSXP;
+}
+
+/* x[i] of an integer or double vector, as a double: NA is NA_REAL */
+static double element(SEXP x, R_xlen_t i)
+{
+    if (TYPEOF(x) == REALSXP)
+	return REAL(x)[i];
+    return INTEGER(x)[i] == NA_INTEGER ? NA_REAL : INTEGER(x)[i];
+}
+
+SEXP stirling_table(SEXP theta, SEXP K)
+{
+    if (!is_number(theta) || XLENGTH(theta) != 1)
+	Rf_error("'theta' must be a single number");
+    const double side = is_number(K) && XLENGTH(K) == 1 ? element(K, 0) : NA_REAL;
+    if (!(side >= 1 && side <= MAX_SIDE && side == (int) side))
+	Rf_error("'K' must be a single whole number in 1..%d", MAX_SIDE);
+    const double th = element(theta, 0);
+    const int k = (int) side;
+
+    SEXP table = PROTECT(Rf_allocMatrix(REALSXP, k, k));
     double *psi = REAL(table);
-    memset(psi, 0, sizeof(double) * (size_t) K * (size_t) K);
+    memset(psi, 0, sizeof(double) * (size_t) k * (size_t) k);
     psi[0] = 1;
-    if (K > 1)
-	psi[K + 1] = th;
+    if (k > 1)
+	psi[k + 1] = th;
     /* no draws: PSI_FUN reads neither the row numbers nor the values */
     const int none = 0;
     int sum = 0;
-    PSI_FUN(&th, &none, &none, &none, &K, psi, &sum);
+    PSI_FUN(&th, &none, &none, &none, &k, psi, &sum);
     UNPROTECT(1);
     return table;
 }
@@ -54,21 +79,25 @@ SEXP stirling_table(SEXP theta, SEXP size)
 SEXP table_draws(SEXP table, SEXP rows, SEXP values)
 {
     if (!Rf_isMatrix(table) || TYPEOF(table) != REALSXP ||
-	Rf_nrows(table) != Rf_ncols(table))
+	Rf_nrows(table) != Rf_ncols(table) || Rf_nrows(table) < 1)
 	Rf_error("'table' must be a square double matrix");
     const int K = Rf_nrows(table);
-    if (TYPEOF(rows) != INTSXP)
-	Rf_error("'rows' must be an integer vector");
-    if (TYPEOF(values) != INTSXP || XLENGTH(values) != K)
+    if (!is_number(rows))
+	Rf_error("'rows' must be a vector of whole numbers");
+    if (TYPEOF(values) != INTSXP || Rf_isFactor(values) || XLENGTH(values) != K)
 	Rf_error("'values' must be an integer vector of length %d", K);
 
-    const int *row = INTEGER(rows), *value = INTEGER(values);
     const R_xlen_t n = XLENGTH(rows);
     /* all checked before the first draw, so that an error leaves R's
      * stream where it was */
-    for (R_xlen_t i = 0; i < n; i++)
-	if (row[i] == NA_INTEGER || row[i] < 0 || row[i] >= K)
+    for (R_xlen_t i = 0; i < n; i++) {
+	const double r = element(rows, i);
+	if (!(r >= 0 && r < K))
 	    Rf_error("'rows' must lie in 0..%d", K - 1);
+	if (r != (int) r)
+	    Rf_error("'rows' must be a vector of whole numbers");
+    }
+    const int *value = INTEGER(values);
     for (int j = 0; j < K; j++)
 	if (value[j] == NA_INTEGER)
 	    Rf_error("'values' must not be NA");
@@ -76,7 +105,8 @@ SEXP table_draws(SEXP table, SEXP rows, SEXP values)
     const double *psi = REAL(table);
     double sum = 0;
     for (R_xlen_t i = 0; i < n; i++) {
-	sum += sampleC(value, psi + (R_xlen_t) row[i] * K, K);
+	const R_xlen_t row = (R_xlen_t) element(rows, i);
+	sum += sampleC(value, psi + row * K, K);
 	if (i % 1024 == 1023)
 	    R_CheckUserInterrupt();
     }

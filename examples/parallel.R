@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the Morlaven authors
 # Many chains, many processes: the library keeps no state and draws only
 # from R's own generator, so R's parallel package, or future, is how a host
 # scales out.  Each task owns an L'Ecuyer-CMRG stream, made from one seed, so

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the Morlaven authors
 # An example of use, written as a host package would call the library:
 # seed the table for the Stirling case, let PSI_FUN complete it, and draw
 # from its last row.  Run from the top of the tree after building

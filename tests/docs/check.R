@@ -4,9 +4,10 @@
 #            to a file, and to a heading of it where it names one
 #   minimal  the README's minimal call, run against ROOT/Morlaven.so,
 #            prints what the README shows
-#   version  NEWS.md's first release is the one sampling.h names
-#   licence  LICENSE names the holder, and each file of src/ carries the
-#            licence line once
+#   version  NEWS.md's first release is the one sampling.h names, and its
+#            number is that release's
+#   licence  LICENSE names the holder, and each file of src/ and examples/
+#            carries the licence line once
 # Each part ends with a line "== docs, PART: N passed, N failed"; the exit
 # status is 1 if any failed.
 args <- commandArgs(trailingOnly = TRUE)
@@ -76,16 +77,23 @@ report("minimal", if (!length(block)) "README.md has no minimal call" else
 header <- read("src/sampling.h")
 version <- sub('.*"(.*)".*', "\\1", grep("^#define MORLAVEN_VERSION ", header, value = TRUE))
 first <- sub("^## Morlaven ", "", grep("^## Morlaven ", read("NEWS.md"), value = TRUE)[1])
-report("version", if (length(version) != 1 || !identical(first, version))
-  sprintf("sampling.h names %s, NEWS.md's first release is %s",
-          paste(version, collapse = " "), first))
+number <- sub(".*NUMBER\\s+", "", grep("^#define MORLAVEN_VERSION_NUMBER ", header, value = TRUE))
+parts <- suppressWarnings(as.integer(strsplit(version, ".", fixed = TRUE)[[1]]))
+report("version", c(
+  if (length(version) != 1 || !identical(first, version))
+    sprintf("sampling.h names %s, NEWS.md's first release is %s",
+            paste(version, collapse = " "), first),
+  if (length(parts) != 3 || !identical(number, as.character(sum(parts * c(10000, 100, 1)))))
+    sprintf("MORLAVEN_VERSION_NUMBER %s is not the number of \"%s\"",
+            paste(number, collapse = " "), paste(version, collapse = " "))))
 
 unlicensed <- character()
 if (!any(grepl("Copyright (c) 2026 the Morlaven authors", read("LICENSE"), fixed = TRUE)))
   unlicensed <- "LICENSE does not name the Morlaven authors"
-for (f in list.files(file.path(root, "src"), "\\.(cpp|h)$")) {
-  n <- sum(grepl("SPDX-License-Identifier: MIT", read(file.path("src", f)), fixed = TRUE))
-  if (n != 1) unlicensed <- c(unlicensed, sprintf("src/%s has %d licence lines", f, n))
+for (f in c(file.path("src", list.files(file.path(root, "src"), "\\.(cpp|h)$")),
+            file.path("examples", list.files(file.path(root, "examples"), "\\.(c|R)$")))) {
+  n <- sum(grepl("SPDX-License-Identifier: MIT", read(f), fixed = TRUE))
+  if (n != 1) unlicensed <- c(unlicensed, sprintf("%s has %d licence lines", f, n))
 }
 report("licence", unlicensed)
 

@@ -1,10 +1,20 @@
 source("../../examples/wrapper.R", local = TRUE)
+C_PSI_FUN <- getNativeSymbolInfo("PSI_FUN", "Morlaven", withRegistrationInfo = TRUE)
+
+# good with the arguments of args in place of its own, NULL included
+with_args <- function(good, args) {
+  good[names(args)] <- args
+  good
+}
 
 test_that("the example wrapper refuses what the routine cannot take", {
   tab <- stirling_seed(4, 2)
   refused <- list(
     list(args = list(theta = "2"), msg = "'theta' must be a single number"),
     list(args = list(theta = c(1, 2)), msg = "'theta' must be a single number"),
+    list(args = list(theta = NULL), msg = "'theta' must be a single number"),
+    list(args = list(theta = list(2)), msg = "'theta' must be a single number"),
+    list(args = list(theta = numeric()), msg = "'theta' must be a single number"),
     list(args = list(table = as.double(t(tab))), msg = "'table' must be a square numeric matrix"),
     list(args = list(table = tab[, 1:3]), msg = "'table' must be a square numeric matrix"),
     list(args = list(table = matrix(as.character(tab), 4)),
@@ -12,15 +22,21 @@ test_that("the example wrapper refuses what the routine cannot take", {
     list(args = list(rows = c(0.5, 1)), msg = "'rows' must hold whole numbers"),
     list(args = list(rows = c(1, NA)), msg = "'rows' must hold whole numbers"),
     list(args = list(rows = c(3, 4)), msg = "'rows' must lie in 0..3"),
-    list(args = list(rows = factor(1)), msg = "'rows' must be numeric, not factor"),
+    list(args = list(rows = factor(c(3, 4))), msg = "'rows' must be numeric, not factor"),
+    list(args = list(rows = "1"), msg = "'rows' must be numeric, not character"),
+    list(args = list(rows = TRUE), msg = "'rows' must be numeric, not logical"),
+    list(args = list(rows = 2.7), msg = "'rows' must hold whole numbers"),
     list(args = list(values = 1:3), msg = "'values' must have length 4, not 3"),
     list(args = list(values = c(1, 2, 3, 2^31)), msg = "'values' must hold whole numbers"),
-    list(args = list(sum = 1:2), msg = "'sum' must have length 1, not 2"))
+    list(args = list(values = factor(1:4)), msg = "'values' must be numeric, not factor"),
+    list(args = list(values = c(1, 2, 3, 2.5)), msg = "'values' must hold whole numbers"),
+    list(args = list(sum = 1:2), msg = "'sum' must have length 1, not 2"),
+    list(args = list(sum = "0"), msg = "'sum' must be numeric, not character"))
   good <- list(theta = 2, table = tab, rows = c(3, 2), values = 1:4)
   for (case in refused) {
     set.seed(6)
     before <- r_seed()
-    expect_error(do.call(psi_draws, modifyList(good, case$args)), case$msg, fixed = TRUE)
+    expect_error(do.call(psi_draws, with_args(good, case$args)), case$msg, fixed = TRUE)
     expect_identical(r_seed(), before, label = case$msg)
   }
 })
@@ -40,4 +56,40 @@ test_that("the example wrapper gives the direct call's table, sum and stream", {
   expect_identical(after, r_seed())
   expect_identical(psi_draws(theta, usual_seed(K, theta), integer(), 0:(K - 1))$table,
                    t(psi_fun(theta, integer(), 0:(K - 1), stirling_seed(K, theta))$table))
+})
+
+test_that("the example wrapper takes an NA value or sum, as the routine does", {
+  K <- 5; tab <- usual_seed(K, 2)
+  for (case in list(list(values = c(0:3, NA), sum = 0L), list(values = 0:4, sum = NA))) {
+    set.seed(3)
+    got <- psi_draws(2, tab, rep(K - 1, 200), case$values, sum = case$sum)
+    after <- r_seed()
+    set.seed(3)
+    direct <- psi_fun(2, rep(K - 1, 200), as.integer(case$values), t(tab),
+                      sum = as.integer(case$sum), NAOK = TRUE)
+    expect_identical(got$sum, NA_integer_)
+    expect_identical(got$table, t(direct$table))
+    expect_identical(after, r_seed())
+  }
+})
+
+test_that("usual_seed makes a K x K matrix or refuses before allocating", {
+  expect_identical(usual_seed(1, 2), matrix(1, 1, 1))
+  expect_identical(usual_seed(3L, 2), t(stirling_seed(3, 2)))
+  refused <- list(
+    list(args = list(K = 0), msg = "'K' must be a single whole number in 1..46340"),
+    list(args = list(K = 2.7), msg = "'K' must be a single whole number in 1..46340"),
+    list(args = list(K = c(3, 1000)), msg = "'K' must be a single whole number in 1..46340"),
+    list(args = list(K = factor(3)), msg = "'K' must be a single whole number in 1..46340"),
+    list(args = list(K = "5"), msg = "'K' must be a single whole number in 1..46340"),
+    list(args = list(K = NA_real_), msg = "'K' must be a single whole number in 1..46340"),
+    # refused before a table of 46341^2 doubles, 17 GB, is allocated
+    list(args = list(K = 46341), msg = "'K' must be a single whole number in 1..46340"),
+    list(args = list(theta = c(2, 3)), msg = "'theta' must be a single number"),
+    list(args = list(theta = NULL), msg = "'theta' must be a single number"),
+    list(args = list(theta = list(2)), msg = "'theta' must be a single number"),
+    list(args = list(theta = numeric()), msg = "'theta' must be a single number"))
+  for (case in refused)
+    expect_error(do.call(usual_seed, with_args(list(K = 4, theta = 2), case$args)),
+                 case$msg, fixed = TRUE)
 })

@@ -1,17 +1,14 @@
-# Through .C: the table goes in by rows, built so, and comes back as a matrix
-# whose column m + 1 is row m.  NAOK = TRUE spares R a scan of every entry:
-# the routine refuses NA row numbers itself.
-stirling_draws <- function(theta, rows, K = max(rows) + 1L) {
-  psi <- numeric(K * K)
-  psi[1] <- 1
-  if (K > 1) psi[K + 2] <- theta
-  r <- .C(C_PSI_FUN, as.double(theta), as.integer(rows), length(rows),
-          seq_len(K) - 1L, as.integer(K), psi = psi, drawSum = 0L, NAOK = TRUE)
-  list(table = matrix(r$psi, K, K), sum = r$drawSum)
-}
+# Through .C, by psi_draws() of examples/wrapper.R, copied into R/: the
+# table goes in by rows and comes back as a matrix whose column m + 1 is
+# row m
+stirling_draws <- function(theta, rows, K = max(rows) + 1L)
+  psi_draws(theta, usual_seed(K, theta), rows, seq_len(K) - 1L)
 
-# Natively: the table completed where R allocated it, then draws from it
+# Natively, by examples/native.c: the table completed where R allocated it,
+# then draws from it.  The routines check their arguments themselves.
 stirling_table <- function(theta, K) .Call(C_stirling_table, theta, K)
 
-table_draws <- function(table, rows, values = seq_len(nrow(table)) - 1L)
-  .Call(C_table_draws, table, as.integer(rows), as.integer(values))
+table_draws <- function(table, rows, values = seq_len(NROW(table)) - 1L)
+  .Call(C_table_draws, table, rows, values)
+
+.onUnload <- function(libpath) library.dynam.unload("stircall", libpath)

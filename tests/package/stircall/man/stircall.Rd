@@ -13,7 +13,7 @@
 \usage{
 stirling_draws(theta, rows, K = max(rows) + 1L)
 stirling_table(theta, K)
-table_draws(table, rows, values = seq_len(nrow(table)) - 1L)
+table_draws(table, rows, values = seq_len(NROW(table)) - 1L)
 }
 \arguments{
   \item{theta}{the recursion's parameter.}

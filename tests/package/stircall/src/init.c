@@ -1,6 +1,7 @@
 /* The package's own object holds the library's sampling unit, and this
  * routine table registers PSI_FUN beside the package's own routines, with
- * the seven types sampling.h gives for it. */
+ * the entry sampling.h gives for it.  Each .Call address goes through
+ * void (*)(void), which GCC's -Wcast-function-type accepts. */
 #include <stddef.h>
 #include <R.h>
 #include <Rinternals.h>
@@ -8,20 +9,19 @@
 
 #include "sampling.h"
 
-SEXP stirling_table(SEXP theta, SEXP size);
+SEXP stirling_table(SEXP theta, SEXP K);
 SEXP table_draws(SEXP table, SEXP rows, SEXP values);
 
 static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };
 
 static const R_CMethodDef cMethods[] = {
-    {"PSI_FUN", (DL_FUNC) (void (*)(void)) &PSI_FUN, 7,
-     (R_NativePrimitiveArgType *) psiFunTypes},
+    MORLAVEN_PSI_FUN_CMETHOD(psiFunTypes),
     {NULL, NULL, 0, NULL}
 };
 
 static const R_CallMethodDef callMethods[] = {
-    {"stirling_table", (DL_FUNC) &stirling_table, 2},
-    {"table_draws", (DL_FUNC) &table_draws, 3},
+    {"stirling_table", (DL_FUNC) (void (*)(void)) &stirling_table, 2},
+    {"table_draws", (DL_FUNC) (void (*)(void)) &table_draws, 3},
     {NULL, NULL, 0}
 };
 

@@ -17,10 +17,51 @@ set.seed(9)
 once_each <- vapply(1:20, function(i) stirling_draws(theta, rows[1:50 + 50 * i], K)$sum, 0L)
 stopifnot(identical(many, as.double(once_each)))
 
-# A wrong row is refused before any draw
-set.seed(3); before <- .Random.seed
-refused <- tryCatch(table_draws(tab, c(1L, K)), error = conditionMessage)
-stopifnot(identical(refused, "'rows' must lie in 0..299"), identical(.Random.seed, before))
+# What the routines would have to coerce is refused, before any draw
+small <- stirling_table(2, 4)
+theta_msg <- "'theta' must be a single number"
+K_msg <- "'K' must be a single whole number in 1..46340"
+rows_msg <- "'rows' must be a vector of whole numbers"
+range_msg <- "'rows' must lie in 0..3"
+values_msg <- "'values' must be an integer vector of length 4"
+refused <- list(
+  list(quote(stirling_table("2", 4)), theta_msg),
+  list(quote(stirling_table(c(2, 3), 4)), theta_msg),
+  list(quote(stirling_table(NULL, 4)), theta_msg),
+  list(quote(stirling_table(list(2), 4)), theta_msg),
+  list(quote(stirling_table(numeric(), 4)), theta_msg),
+  list(quote(stirling_table(TRUE, 4)), theta_msg),
+  list(quote(stirling_table(factor(2), 4)), theta_msg),
+  list(quote(stirling_table(2, 2.7)), K_msg),
+  list(quote(stirling_table(2, c(3, 1000))), K_msg),
+  list(quote(stirling_table(2, factor(3))), K_msg),
+  list(quote(stirling_table(2, "5")), K_msg),
+  list(quote(stirling_table(2, 0)), K_msg),
+  list(quote(stirling_table(2, 46341)), K_msg),
+  list(quote(stirling_table(2, NA)), K_msg),
+  list(quote(table_draws(as.vector(small), 1)), "'table' must be a square double matrix"),
+  list(quote(table_draws(small[, 1:3], 1)), "'table' must be a square double matrix"),
+  list(quote(table_draws(matrix(1L, 4, 4), 1)), "'table' must be a square double matrix"),
+  list(quote(table_draws(small, factor(c(3, 4)))), rows_msg),
+  list(quote(table_draws(small, "1")), rows_msg),
+  list(quote(table_draws(small, TRUE)), rows_msg),
+  list(quote(table_draws(small, c(1, 2.7))), rows_msg),
+  list(quote(table_draws(small, c(1, NA))), range_msg),
+  list(quote(table_draws(small, c(1L, 4L))), range_msg),
+  list(quote(table_draws(small, 1, c(0, 1, 2, 3))), values_msg),
+  list(quote(table_draws(small, 1, factor(1:4))), values_msg),
+  list(quote(table_draws(small, 1, 0:2)), values_msg),
+  list(quote(table_draws(small, 1, c(0:2, NA))), "'values' must not be NA"))
+for (case in refused) {
+  set.seed(3); before <- .Random.seed
+  got <- tryCatch({ eval(case[[1]]); "no error" }, error = conditionMessage)
+  if (!identical(got, case[[2]]) || !identical(.Random.seed, before))
+    stop(deparse(case[[1]]), " gave \"", got, "\", not \"", case[[2]], "\"",
+         if (!identical(.Random.seed, before)) ", and moved the stream")
+}
+# whole doubles are row numbers as integers are
+set.seed(3); as_double <- table_draws(tab, as.double(rows[1:100]))
+set.seed(3); stopifnot(identical(as_double, table_draws(tab, rows[1:100])))
 
 # One object, the package's own: its routines and PSI_FUN are registered,
 # PSI_FUN as a .C routine with its types, nothing else is reachable

@@ -1,9 +1,5 @@
-stirling_draws <- function(theta, rows, K = max(rows) + 1L) {
-  # column m + 1 is row m: R's matrices are by columns, .C's table by rows
-  psi <- matrix(0, K, K)
-  psi[1] <- 1
-  if (K > 1) psi[K + 2] <- theta
-  r <- .C(C_PSI_FUN, as.double(theta), as.integer(rows), length(rows),
-          seq_len(K) - 1L, as.integer(K), psi = psi, drawSum = 0L, NAOK = TRUE)
-  list(table = r$psi, sum = r$drawSum)
-}
+# psi_draws() and usual_seed() are examples/wrapper.R, copied into R/
+stirling_draws <- function(theta, rows, K = max(rows) + 1L)
+  psi_draws(theta, usual_seed(K, theta), rows, seq_len(K) - 1L)
+
+.onUnload <- function(libpath) library.dynam.unload("Morlaven", libpath)

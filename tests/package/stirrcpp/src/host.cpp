@@ -3,6 +3,8 @@
 // that table's R_init_stirrcpp calls last, adds PSI_FUN as a .C routine
 // with its seven types.  R keeps a table passed as NULL as it was, so the
 // exports' .Call table stays.
+#include <climits>
+
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 
@@ -11,8 +13,7 @@
 static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };
 
 static const R_CMethodDef cMethods[] = {
-    {"PSI_FUN", (DL_FUNC) (void (*)(void)) &PSI_FUN, 7,
-     (R_NativePrimitiveArgType *) psiFunTypes},
+    MORLAVEN_PSI_FUN_CMETHOD(psiFunTypes),
     {NULL, NULL, 0, NULL}
 };
 
@@ -24,19 +25,37 @@ void register_psi_fun(DllInfo *dll)
     R_useDynamicSymbols(dll, FALSE);
 }
 
+// Integers and doubles, but not a factor's codes; the exports take their
+// arguments as R objects so that nothing is coerced on the way in.
+static bool is_number(SEXP x)
+{
+    return (TYPEOF(x) == INTSXP && !Rf_isFactor(x)) || TYPEOF(x) == REALSXP;
+}
+
+// x as one whole number in lo..hi, or an R error naming the argument
+static int whole_number(SEXP x, const char *name, int lo, int hi)
+{
+    const double v = is_number(x) && Rf_xlength(x) == 1 ? Rf_asReal(x) : NA_REAL;
+    if (!(v >= lo && v <= hi && v == static_cast<int>(v)))
+        Rcpp::stop("'%s' must be a single whole number in %d..%d", name, lo, hi);
+    return static_cast<int>(v);
+}
+
 // The table for the usual seed, completed in place: column m + 1 is row m.
 // [[Rcpp::export]]
-Rcpp::NumericMatrix stirling_table(double theta, int K)
+Rcpp::NumericMatrix stirling_table(SEXP theta, SEXP K)
 {
-    if (K == NA_INTEGER || K < 1 || K > 46340)
-        Rcpp::stop("'K' must be a whole number in 1..46340");
-    Rcpp::NumericMatrix table(K, K);
+    if (!is_number(theta) || Rf_xlength(theta) != 1)
+        Rcpp::stop("'theta' must be a single number");
+    const double th = Rf_asReal(theta);
+    const int side = whole_number(K, "K", 1, 46340);
+    Rcpp::NumericMatrix table(side, side);
     table[0] = 1;
-    if (K > 1)
-        table[K + 1] = theta;
+    if (side > 1)
+        table[side + 1] = th;
     const int none = 0;
     int sum = 0;
-    PSI_FUN(&theta, &none, &none, &none, &K, table.begin(), &sum);
+    PSI_FUN(&th, &none, &none, &none, &side, table.begin(), &sum);
     return table;
 }
 
@@ -44,16 +63,20 @@ Rcpp::NumericMatrix stirling_table(double theta, int K)
 // R's generator state (its RNGScope loaded it), so it stores the state for
 // sampleC and loads it again after.
 // [[Rcpp::export]]
-Rcpp::List mixed_draws(Rcpp::NumericVector weights, Rcpp::IntegerVector values, int n)
+Rcpp::List mixed_draws(SEXP weights, SEXP values, SEXP n)
 {
-    if (weights.size() < 1 || values.size() != weights.size())
-        Rcpp::stop("'weights' and 'values' must have the same length, at least 1");
-    Rcpp::NumericVector uniforms(n);
-    Rcpp::IntegerVector picks(n);
-    for (int i = 0; i < n; i++) {
+    if (TYPEOF(weights) != REALSXP || Rf_xlength(weights) < 1 || Rf_xlength(weights) > INT_MAX)
+        Rcpp::stop("'weights' must be a double vector of length at least 1");
+    const int count = static_cast<int>(Rf_xlength(weights));
+    if (TYPEOF(values) != INTSXP || Rf_isFactor(values) || Rf_xlength(values) != count)
+        Rcpp::stop("'values' must be an integer vector of length %d", count);
+    const int rounds = whole_number(n, "n", 0, INT_MAX);
+    Rcpp::NumericVector uniforms(rounds);
+    Rcpp::IntegerVector picks(rounds);
+    for (int i = 0; i < rounds; i++) {
         uniforms[i] = R::runif(0, 1);
         PutRNGstate();
-        picks[i] = sampleC(values.begin(), weights.begin(), (int) weights.size());
+        picks[i] = sampleC(INTEGER(values), REAL(weights), count);
         GetRNGstate();
     }
     return Rcpp::List::create(Rcpp::Named("uniforms") = uniforms,
