@@ -30,8 +30,8 @@
  *    subnormals to zero has one of its own.  An NA count of draws, row
  *    numbers outside 0..K-1, K < 1 with draws to make and a K whose table
  *    no .C vector can hold are R errors, raised before the table or R's
- *    stream is touched.  R's interrupts are let in every 2^10 draws and every
- *    2^20 or so completed entries.
+ *    stream is touched.  R's interrupts are let in every 2^10 draws and
+ *    every 2^20 or so completed entries.
  */
 
 #ifdef __FAST_MATH__

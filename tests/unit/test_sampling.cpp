@@ -572,7 +572,6 @@ TEST(PsiFun, SumFollowsRIntegerArithmetic)
     }
 }
 
-
 // Subnormal results and operands flushed to zero for one scope, as a
 // library built with -Ofast sets the mode for a whole process: FTZ and DAZ
 // on x86, FZ on arm64.  Elsewhere the mode cannot be set, and these tests
