@@ -13,7 +13,10 @@ gtest_count() {
     f=$(grep -c '^\[  FAILED  \] .* ([0-9]* ms)$' "$log")
     rm -f "$log"
     p=${p:-0}
-    if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+    if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
+        echo "$label: exited with status $rc, no test named as failed"
+        f=1
+    fi
     echo "== $label: $p passed, $f failed"
 }
 
@@ -28,7 +31,10 @@ testthat_count() {
     counts=$(sed -n 's/^R tests (testthat): \([0-9]*\) passed, \([0-9]*\) failed.*/\1 \2/p' "$log")
     rm -f "$log"
     read -r p f <<<"${counts:-0 0}"
-    if { [ "$rc" -ne 0 ] || [ -z "$counts" ]; } && [ "$f" -eq 0 ]; then f=1; fi
+    if { [ "$rc" -ne 0 ] || [ -z "$counts" ]; } && [ "$f" -eq 0 ]; then
+        echo "$label: exited with status $rc${counts:+ after its count}, no test named as failed"
+        f=1
+    fi
     echo "== $label: $p passed, $f failed"
 }
 
