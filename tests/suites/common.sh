@@ -9,8 +9,9 @@ gtest_count() {
     local rc=$? p f
     cat "$log"
     p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log")
-    # --gtest_brief prints one line per failed test, and no count of them
-    f=$(grep -c '^\[  FAILED  \] .* ([0-9]* ms)$' "$log")
+    # --gtest_brief prints one line per failed test, and no count of them;
+    # a Windows binary ends its lines with a carriage return
+    f=$(grep -c $'^\\[  FAILED  \\] .* ([0-9]* ms)\r\\{0,1\\}$' "$log")
     rm -f "$log"
     p=${p:-0}
     if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
