@@ -4,8 +4,8 @@
 #            to a file, and to a heading of it where it names one
 #   minimal  the README's minimal call, run against ROOT/Morlaven.so,
 #            prints what the README shows
-#   version  NEWS.md's first release is the one sampling.h names, and its
-#            number is that release's
+#   version  NEWS.md's first release and the README's are the one
+#            sampling.h names, and its number is that release's
 #   licence  LICENSE names the holder, and each file of src/ and examples/
 #            carries the licence line once
 # Each part ends with a line "== docs, PART: N passed, N failed"; the exit
@@ -79,7 +79,12 @@ version <- sub('.*"(.*)".*', "\\1", grep("^#define MORLAVEN_VERSION ", header, v
 first <- sub("^## Morlaven ", "", grep("^## Morlaven ", read("NEWS.md"), value = TRUE)[1])
 number <- sub(".*NUMBER\\s+", "", grep("^#define MORLAVEN_VERSION_NUMBER ", header, value = TRUE))
 parts <- suppressWarnings(as.integer(strsplit(version, ".", fixed = TRUE)[[1]]))
+readme <- regmatches(paste(read("README.md"), collapse = " "),
+                     regexpr("Release [0-9]+\\.[0-9]+\\.[0-9]+", paste(read("README.md"), collapse = " ")))
 report("version", c(
+  if (!identical(sub("Release ", "", readme), version))
+    sprintf("sampling.h names %s, the README's release is %s",
+            paste(version, collapse = " "), if (length(readme)) sub("Release ", "", readme) else "missing"),
   if (length(version) != 1 || !identical(first, version))
     sprintf("sampling.h names %s, NEWS.md's first release is %s",
             paste(version, collapse = " "), first),
