@@ -7,12 +7,14 @@ builds <- commandArgs(trailingOnly = TRUE)
 labels <- sub("::.*", "", builds)
 paths <- sub("^.*::", "", builds)
 
+paths <- normalizePath(paths)
 Sys.setenv(MORLAVEN_SO = paths[1])
-source("tests/testthat/helper-morlaven.R")
+for (helper in c("helper-morlaven.R", "helper-reference.R"))
+  source(file.path("tests/testthat", helper), chdir = TRUE)
 dyn.unload(paths[1])
 
 K <- 200; theta <- 0.7
-tab <- stirling_seed(K, theta)
+tab <- usual_seed(K, theta)
 set.seed(17)
 rows <- sample.int(K, 300, replace = TRUE) - 1L
 set.seed(18)

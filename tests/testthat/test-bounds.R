@@ -5,7 +5,7 @@
 test_that("draws at the table's first and last entries stay inside every vector", {
   K <- 40; theta <- 1e6
   # so large a theta puts the last row's weight in its last column
-  tab <- stirling_seed(K, theta)
+  tab <- usual_seed(K, theta)
   rows <- c(0L, rep(K - 1L, 98), 0L)
   values <- seq(7L, by = 3L, length.out = K)
   set.seed(21)
@@ -19,7 +19,7 @@ test_that("draws at the table's first and last entries stay inside every vector"
 })
 
 test_that("row numbers are read up to the number of draws and no further", {
-  K <- 40; tab <- stirling_seed(K, 2); rows <- c(rep(K - 1L, 199), K)
+  K <- 40; tab <- usual_seed(K, 2); rows <- c(rep(K - 1L, 199), K)
   expect_error(psi_fun(2, rows, 0:(K - 1), tab),
                "row number 40 at position 200 is outside 0..39", fixed = TRUE)
   set.seed(3)

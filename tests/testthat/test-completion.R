@@ -1,6 +1,6 @@
 test_that("the completed table has the bits of R's own arithmetic", {
   for (theta in c(0.7, 2, 1e-3, 13, -1.5)) for (K in c(3, 12, 70)) {
-    tab <- stirling_seed(K, theta)
+    tab <- usual_seed(K, theta)
     expect_identical(psi_fun(theta, integer(), 0:(K - 1), tab)$table,
                      complete_ref(theta, tab), label = sprintf("theta %g, K %d", theta, K))
   }
@@ -12,7 +12,7 @@ test_that("every input entry is kept and feeds the recursion as given", {
   tab <- matrix(runif(K * K, -1, 1), K, K)
   got <- psi_fun(1.3, integer(), 0:(K - 1), tab)$table
   expect_identical(got, complete_ref(1.3, tab))
-  written <- row(tab) >= 3 & col(tab) >= 2 & col(tab) <= row(tab)
+  written <- col(tab) >= 3 & row(tab) >= 2 & row(tab) <= col(tab)
   expect_identical(got[!written], tab[!written])
   expect_true(all(got[written] != tab[written]))
 })
@@ -21,9 +21,9 @@ test_that("the Stirling seed gives theta^j |s(m, j)| / m!", {
   K <- 15; theta <- 0.4
   s <- matrix(0, K, K); s[1, 1] <- 1
   for (m in 1:(K - 1)) for (j in 1:(m + 1))
-    s[m + 1, j] <- (m - 1) * s[m, j] + if (j > 1) s[m, j - 1] else 0
-  exact <- theta^(col(s) - 1) * s / factorial(row(s) - 1)
-  got <- psi_fun(theta, integer(), 0:(K - 1), stirling_seed(K, theta))$table
+    s[j, m + 1] <- (m - 1) * s[j, m] + if (j > 1) s[j - 1, m] else 0
+  exact <- theta^(row(s) - 1) * s / factorial(col(s) - 1)
+  got <- psi_fun(theta, integer(), 0:(K - 1), usual_seed(K, theta))$table
   expect_equal(got, exact, tolerance = 1e-13)
 })
 

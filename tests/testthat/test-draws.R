@@ -5,7 +5,7 @@ test_that("draws and the stream afterwards match R's runif under every generator
   old <- RNGkind()
   withr::defer(RNGkind(old[1], old[2], old[3]))
   K <- 40; theta <- 1.5
-  tab <- stirling_seed(K, theta)
+  tab <- usual_seed(K, theta)
   # Marsaglia-Multicarry warns that it is a poor generator
   seed <- function(kind) suppressWarnings(set.seed(11, kind = kind))
   for (kind in kinds) {
@@ -22,7 +22,7 @@ test_that("draws and the stream afterwards match R's runif under every generator
 })
 
 test_that("the same seed gives the same draws, another seed others", {
-  K <- 25; tab <- stirling_seed(K, 3); rows <- rep(K - 1L, 200)
+  K <- 25; tab <- usual_seed(K, 3); rows <- rep(K - 1L, 200)
   run <- function(seed) { set.seed(seed); psi_fun(3, rows, 0:(K - 1), tab)$sum }
   expect_identical(run(42), run(42))
   expect_false(identical(run(42), run(43)))
@@ -31,13 +31,13 @@ test_that("the same seed gives the same draws, another seed others", {
 test_that("the mean drawn value approaches the exact mean of the row", {
   K <- 20; theta <- 2; m <- K - 1; n <- 20000
   set.seed(5)
-  got <- psi_fun(theta, rep(m, n), 0:(K - 1), stirling_seed(K, theta))$sum / n
+  got <- psi_fun(theta, rep(m, n), 0:(K - 1), usual_seed(K, theta))$sum / n
   exact <- sum(theta / (theta + 0:(m - 1)))
   expect_lt(abs(got - exact), 0.05)
 })
 
 test_that("rows whose total is 0 or not finite draw values[1], leave the stream and warn", {
-  tab <- rbind(c(0, 0, 0), c(1, NaN, 1), c(Inf, 1, 2))
+  tab <- cbind(c(0, 0, 0), c(1, NaN, 1), c(Inf, 1, 2))
   set.seed(2)
   before <- r_seed()
   expect_warning(got <- psi_fun(1, c(0, 1, 2, 0), c(7, 8, 9), tab, NAOK = TRUE),
@@ -52,7 +52,7 @@ test_that("rows past the largest double warn once and draw as they did", {
   # with theta = 200 the usual seed's rows sum past the largest double from
   # row 2540 on
   K <- 2600; theta <- 200
-  tab <- stirling_seed(K, theta)
+  tab <- usual_seed(K, theta)
   completed <- psi_fun(theta, integer(), 0:(K - 1), tab)$table
   rows <- c(10L, 2599L, 2539L, 2540L, 5L, 2599L)
   set.seed(30)
@@ -63,7 +63,7 @@ test_that("rows past the largest double warn once and draw as they did", {
   after <- r_seed()
   set.seed(30)
   ref <- 0L
-  for (r in rows) ref <- ref + draw_ref(0:(K - 1), completed[r + 1, ])
+  for (r in rows) ref <- ref + draw_ref(0:(K - 1), completed[, r + 1])
   expect_identical(got$sum, ref)
   expect_identical(after, r_seed())
   set.seed(30)
@@ -74,7 +74,7 @@ test_that("row 1 seeded with (0, theta 2^-996) draws the usual seed's picks and 
   # rows m >= 1 depend on row 1 linearly: each is the usual one times
   # 2^-996, exactly, so every running sum and draw scales with it
   K <- 2600; theta <- 200
-  usual <- stirling_seed(K, theta)
+  usual <- usual_seed(K, theta)
   scaled <- usual
   scaled[2, 2] <- theta * 2^-996
   rows <- c(10L, 2539L, 5L, 1L, 0L)
@@ -95,7 +95,7 @@ test_that("row 1 seeded with (0, theta 2^-996) draws the usual seed's picks and 
 test_that("subnormal totals never pick a zero weight, and their draws are counted", {
   # weights exponentiated from logs without normalising: exp(-745) is the
   # least double, and runif(0, total) rounds to 0 for about half the draws
-  tab <- matrix(c(1, 0, 0, exp(-745)), 2, 2, byrow = TRUE)
+  tab <- matrix(c(1, 0, 0, exp(-745)), 2, 2)
   set.seed(5)
   expect_warning(got <- psi_fun(1, rep(1L, 1e4), 0:1, tab),
                  "10000 draws met a row whose weights sum to less than .Machine$double.xmin",
@@ -108,13 +108,13 @@ test_that("subnormal totals never pick a zero weight, and their draws are counte
   # running sums -w, 0, w: a draw above 0 never stops at the sum 0
   w <- 5e-324
   set.seed(6)
-  expect_warning(got <- psi_fun(1, rep(0L, 200), c(10L, 20L, 30L), rbind(c(-w, w, w), 0, 0)))
+  expect_warning(got <- psi_fun(1, rep(0L, 200), c(10L, 20L, 30L), cbind(c(-w, w, w), 0, 0)))
   expect_identical(got$sum, 200L * 30L)
 })
 
 test_that("R's elapsed time limit ends a long call, and R goes on", {
   withr::local_envvar(LANGUAGE = "en")
-  K <- 500L; tab <- stirling_seed(K, 1); psi <- as.double(t(tab))
+  K <- 500L; tab <- usual_seed(K, 1); psi <- as.double(tab)
   # some 20 s of draws here, and some fifty times as long under valgrind
   rows <- rep(K - 1L, 2e7)
   bound <- if (nzchar(Sys.getenv("MORLAVEN_SLOW"))) 120 else 5
@@ -135,7 +135,7 @@ test_that("R's elapsed time limit ends a long call, and R goes on", {
 test_that("a call with no draws neither loads nor stores the generator state", {
   rm(".Random.seed", envir = globalenv())
   withr::defer(set.seed(1))
-  got <- psi_fun(2, integer(), 0:3, stirling_seed(4, 2), sum = 5L)
+  got <- psi_fun(2, integer(), 0:3, usual_seed(4, 2), sum = 5L)
   expect_identical(got$sum, 5L)
   expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
 })

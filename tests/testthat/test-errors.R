@@ -1,5 +1,5 @@
 test_that("inputs outside the limits are R errors that leave the stream alone", {
-  tab <- stirling_seed(4, 2)
+  tab <- usual_seed(4, 2)
   cases <- list(
     list(rows = c(0, 1, 7), msg = "row number 7 at position 3 is outside 0..3"),
     list(rows = c(3, -1), msg = "row number -1 at position 2 is outside 0..3"),
@@ -22,7 +22,7 @@ test_that("inputs outside the limits are R errors that leave the stream alone", 
 
 test_that("a sum past the integer range is NA with R's own overflow warning", {
   r_warning <- function() tryCatch(.Machine$integer.max + 1L, warning = conditionMessage)
-  K <- 6; tab <- stirling_seed(K, 1); rows <- rep(K - 1L, 5)
+  K <- 6; tab <- usual_seed(K, 1); rows <- rep(K - 1L, 5)
   for (language in c("en", "de")) {
     withr::local_envvar(LANGUAGE = language)
     set.seed(4)
@@ -38,11 +38,11 @@ test_that("a sum past the integer range is NA with R's own overflow warning", {
 
 test_that("every draw is made even when warnings are errors", {
   withr::local_options(warn = 2)
-  K <- 6; tab <- stirling_seed(K, 1); rows <- rep(K - 1L, 5)
+  K <- 6; tab <- usual_seed(K, 1); rows <- rep(K - 1L, 5)
   set.seed(4)
   expect_error(psi_fun(1, rows, rep(10L, K), tab, sum = .Machine$integer.max))
   after <- r_seed()
   set.seed(4)
-  for (r in rows) draw_ref(rep(10L, K), complete_ref(1, tab)[r + 1, ])
+  for (r in rows) draw_ref(rep(10L, K), complete_ref(1, tab)[, r + 1])
   expect_identical(after, r_seed())
 })

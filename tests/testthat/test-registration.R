@@ -20,9 +20,9 @@ test_that("sampleC cannot be reached from R by name", {
 
 test_that("R refuses an argument of the wrong type before the routine runs", {
   K <- 30L
-  tab <- stirling_seed(K, 2)
+  tab <- usual_seed(K, 2)
   good <- list(theta = 2, rowIndex = rep(K - 1L, 40), nDraws = 40L, values = 0:(K - 1L),
-               tableSize = K, psi = as.double(t(tab)), drawSum = 0L)
+               tableSize = K, psi = as.double(tab), drawSum = 0L)
   wrong <- list(
     list(arg = 1, value = 2L),
     list(arg = 2, value = rep(K - 1, 40)),
@@ -31,7 +31,7 @@ test_that("R refuses an argument of the wrong type before the routine runs", {
     list(arg = 4, value = as.double(0:(K - 1L))),
     list(arg = 5, value = as.double(K)),
     list(arg = 6, value = matrix(0L, K, K)),
-    list(arg = 6, value = as.character(t(tab))),
+    list(arg = 6, value = as.character(tab)),
     list(arg = 7, value = 0))
   for (case in wrong) {
     args <- good
@@ -49,7 +49,7 @@ test_that("R refuses an argument of the wrong type before the routine runs", {
 
 test_that("each form of .C that R checks refuses a wrong type and a wrong count", {
   K <- 30L
-  good <- list(2, rep(K - 1L, 40), 40L, 0:(K - 1L), K, as.double(t(stirling_seed(K, 2))), 0L)
+  good <- list(2, rep(K - 1L, 40), 40L, 0:(K - 1L), K, as.double(usual_seed(K, 2)), 0L)
   forms <- list(
     "by name" = "PSI_FUN",
     # what useDynLib(.registration = TRUE) puts in a namespace
@@ -72,7 +72,7 @@ test_that("each form of .C that R checks refuses a wrong type and a wrong count"
     set.seed(13)
     sum <- call(routine, good)[[7]]
     set.seed(13)
-    expect_identical(sum, psi_fun_ref(2, good[[2]], 0:(K - 1L), stirling_seed(K, 2))$sum,
+    expect_identical(sum, psi_fun_ref(2, good[[2]], 0:(K - 1L), usual_seed(K, 2))$sum,
                      label = form)
   }
 })

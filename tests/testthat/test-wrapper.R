@@ -8,14 +8,14 @@ with_args <- function(good, args) {
 }
 
 test_that("the example wrapper refuses what the routine cannot take", {
-  tab <- stirling_seed(4, 2)
+  tab <- usual_seed(4, 2)
   refused <- list(
     list(args = list(theta = "2"), msg = "'theta' must be a single number"),
     list(args = list(theta = c(1, 2)), msg = "'theta' must be a single number"),
     list(args = list(theta = NULL), msg = "'theta' must be a single number"),
     list(args = list(theta = list(2)), msg = "'theta' must be a single number"),
     list(args = list(theta = numeric()), msg = "'theta' must be a single number"),
-    list(args = list(table = as.double(t(tab))), msg = "'table' must be a square numeric matrix"),
+    list(args = list(table = as.double(tab)), msg = "'table' must be a square numeric matrix"),
     list(args = list(table = tab[, 1:3]), msg = "'table' must be a square numeric matrix"),
     list(args = list(table = matrix(as.character(tab), 4)),
          msg = "'table' must be a square numeric matrix"),
@@ -43,19 +43,16 @@ test_that("the example wrapper refuses what the routine cannot take", {
 
 test_that("the example wrapper gives the direct call's table, sum and stream", {
   K <- 45; theta <- 1.7
-  tab <- stirling_seed(K, theta)
-  tab[3, 1] <- 0.25
+  tab <- usual_seed(K, theta)
+  tab[1, 3] <- 0.25
   rows <- c(0, K - 1, 7, 7, 30)
   set.seed(14)
-  got <- psi_draws(theta, t(tab), rows, as.double(10 * (0:(K - 1))), sum = 3)
+  got <- psi_draws(theta, tab, rows, as.double(10 * (0:(K - 1))), sum = 3)
   after <- r_seed()
   set.seed(14)
   direct <- psi_fun(theta, rows, 10L * (0:(K - 1)), tab, sum = 3L)
-  # the wrapper's table holds row m in column m + 1
-  expect_identical(got, list(table = t(direct$table), sum = direct$sum))
+  expect_identical(got, direct)
   expect_identical(after, r_seed())
-  expect_identical(psi_draws(theta, usual_seed(K, theta), integer(), 0:(K - 1))$table,
-                   t(psi_fun(theta, integer(), 0:(K - 1), stirling_seed(K, theta))$table))
 })
 
 test_that("the example wrapper takes an NA value or sum, as the routine does", {
@@ -65,17 +62,17 @@ test_that("the example wrapper takes an NA value or sum, as the routine does", {
     got <- psi_draws(2, tab, rep(K - 1, 200), case$values, sum = case$sum)
     after <- r_seed()
     set.seed(3)
-    direct <- psi_fun(2, rep(K - 1, 200), as.integer(case$values), t(tab),
+    direct <- psi_fun(2, rep(K - 1, 200), as.integer(case$values), tab,
                       sum = as.integer(case$sum), NAOK = TRUE)
     expect_identical(got$sum, NA_integer_)
-    expect_identical(got$table, t(direct$table))
+    expect_identical(got$table, direct$table)
     expect_identical(after, r_seed())
   }
 })
 
 test_that("usual_seed makes a K x K matrix or refuses before allocating", {
   expect_identical(usual_seed(1, 2), matrix(1, 1, 1))
-  expect_identical(usual_seed(3L, 2), t(stirling_seed(3, 2)))
+  expect_identical(usual_seed(3L, 2), matrix(c(1, 0, 0, 0, 2, 0, 0, 0, 0), 3))
   refused <- list(
     list(args = list(K = 0), msg = "'K' must be a single whole number in 1..46340"),
     list(args = list(K = 2.7), msg = "'K' must be a single whole number in 1..46340"),

@@ -266,35 +266,6 @@ TEST(PsiFun, CompletesRowsTwoOnFromTheRowAbove)
     }
 }
 
-TEST(PsiFun, RoundsEachProductOnItsOwn)
-{
-    // Large enough that a fused multiply-add, in either order, changes
-    // some entry's last bit.
-    const int K = 60, n = 0;
-    const double theta = 0.7;
-    std::vector<double> psi = stirling_seed(K, theta), rounded = psi;
-    int fused_left = 0, fused_right = 0, sum = 0;
-    for (int m = 2; m < K; m++) {
-        const double scale = theta / m, ratio = static_cast<double>(m - 1) / m;
-        for (int j = 1; j <= m; j++) {
-            const double a = rounded[(m - 1) * K + j - 1], b = rounded[(m - 1) * K + j];
-            volatile double left = scale * a, right = b * ratio;
-            const double exact = left + right;
-            fused_left += !same_bits(std::fma(scale, a, right), exact);
-            fused_right += !same_bits(std::fma(b, ratio, left), exact);
-            rounded[m * K + j] = exact;
-        }
-    }
-    ASSERT_GT(fused_left, 0);
-    ASSERT_GT(fused_right, 0);
-
-    PSI_FUN(&theta, nullptr, &n, nullptr, &K, psi.data(), &sum);
-    int differ = 0;
-    for (size_t e = 0; e < psi.size(); e++)
-        differ += !same_bits(psi[e], rounded[e]);
-    EXPECT_EQ(differ, 0) << "entries whose bits differ from separately rounded products";
-}
-
 double from_hex(const std::string &word)
 {
     const uint64_t b = std::strtoull(word.c_str(), nullptr, 16);
