@@ -138,12 +138,6 @@ customers <- function(per_group, kind) {
   list(counts = t(counts), beta = beta)      # groups x dishes
 }
 
-seed_matrix <- function(K, th) {
-  psi <- matrix(0, K, K); psi[1] <- 1
-  if (K > 1) psi[K + 2] <- th
-  psi
-}
-
 # each path returns the dishes' totals for thetas th (one per dish)
 step_paths <- function(counts, th, tables) {
   by_dish <- lapply(seq_len(dishes), function(k) { n <- counts[, k]; n[n > 0L] })
@@ -152,7 +146,7 @@ step_paths <- function(counts, th, tables) {
       rows <- by_dish[[k]]
       if (!length(rows)) return(0L)
       K <- max(rows) + 1L
-      .C("PSI_FUN", th[k], rows, length(rows), 0:(K - 1L), K, psi = seed_matrix(K, th[k]),
+      .C("PSI_FUN", th[k], rows, length(rows), 0:(K - 1L), K, psi = usual_seed(K, th[k]),
          drawSum = 0L, NAOK = TRUE, PACKAGE = "Morlaven")$drawSum
     }, 0L),
     native = function() vapply(seq_len(dishes), function(k) {
@@ -196,7 +190,7 @@ step_case <- function(per_group, kind, fixed) {
     rows <- unlist(nonzero); K <- max(rows) + 1L
     big <- .Call("stirling_table", 5, K, PACKAGE = "MorlavenNative")
     paths$dot_c <- function()
-      .C("PSI_FUN", 5, rows, length(rows), 0:(K - 1L), K, psi = seed_matrix(K, 5),
+      .C("PSI_FUN", 5, rows, length(rows), 0:(K - 1L), K, psi = usual_seed(K, 5),
          drawSum = 0L, NAOK = TRUE, PACKAGE = "Morlaven")$drawSum
     paths$native <- function() {
       tab <- .Call("stirling_table", 5, K, PACKAGE = "MorlavenNative")

@@ -21,6 +21,7 @@ generators <- c("L'Ecuyer-CMRG", "Mersenne-Twister")
 use_generator <- function(kind) suppressWarnings(RNGkind(kind))
 
 dyn.load("Morlaven.so")
+source("examples/wrapper.R")   # usual_seed(): column m + 1 is row m
 dyn.load("bench/MorlavenBench.so")
 psi_sym <- getNativeSymbolInfo("PSI_FUN", "Morlaven")$address
 now <- function() .Call("bench_now", PACKAGE = "MorlavenBench")
@@ -73,13 +74,6 @@ interleaved <- function(timers, rounds = cfg$reps) {
   c(apply(got, 2, median), paired, spread)
 }
 
-# the usual seed, by rows: row 0 = (1, 0, ...), row 1 = (0, theta, 0, ...)
-seed_table <- function(K, th = theta) {
-  psi <- numeric(K * K)
-  psi[1] <- 1
-  psi[K + 2] <- th
-  psi
-}
 entries <- function(K) K * (K - 1) / 2 - 1
 batch <- function(cost_ns) max(1L, as.integer(round(cfg$budget / cost_ns)))
 
@@ -87,7 +81,7 @@ batch <- function(cost_ns) max(1L, as.integer(round(cfg$budget / cost_ns)))
 
 draw_case <- function(K) {
   values <- seq_len(K) - 1L
-  psi <- own(seed_table(K))
+  psi <- own(as.double(usual_seed(K, theta)))
   inline_psi <- own(psi)
   n <- batch(1000 + 3 * K)
   set.seed(1)
@@ -158,7 +152,7 @@ big_case <- function(K, kind, th, generator) {
   # One table for all three, each completing it anew with the same bits:
   # uniform rows of a large table are read from memory, whose speed varies
   # with where a table's pages lie.
-  psi <- own(seed_table(K, th))
+  psi <- own(as.double(usual_seed(K, th)))
   native("bench_psi", rows, 0, values, K, psi, 0L, th = th)
   t <- interleaved(list(
     lib = function() native("bench_psi", rows, n, values, K, psi, own(0L), th = th),
@@ -168,7 +162,7 @@ big_case <- function(K, kind, th, generator) {
     full = function() inline(rows, n, values, K, psi, own(0L), th = th, which = "bench_full"),
     bracket = function() bracket(n)),
     rounds = cfg$big_reps)
-  inline_psi <- own(seed_table(K, th)); full_psi <- own(inline_psi); psi <- own(inline_psi)
+  inline_psi <- own(as.double(usual_seed(K, th))); full_psi <- own(inline_psi); psi <- own(inline_psi)
   set.seed(2); s1 <- own(0L); native("bench_psi", rows, n, values, K, psi, s1, th = th)
   set.seed(2); s2 <- own(0L); inline(rows, n, values, K, inline_psi, s2, th = th)
   set.seed(2); s3 <- own(0L); inline(rows, n, values, K, full_psi, s3, th = th, which = "bench_full")
@@ -234,7 +228,7 @@ occupied_case <- function(m) {
   # enough draws that they, not the completion subtracted, make the time
   K <- m + 1L; n <- if (smoke) 2000L else max(20000L, 10L * m)
   rows <- rep(m, n); values <- seq_len(K) - 1L
-  psi <- own(seed_table(K))
+  psi <- own(as.double(usual_seed(K, theta)))
   n_occ <- if (smoke) 200L else max(20L, as.integer(2e7 / (m + 100)))
   n_r <- max(20L, as.integer(n_occ / 20))
   t <- interleaved(list(
@@ -262,7 +256,7 @@ complete_r <- function(psi, K) {
 }
 
 fill_case <- function(K) {
-  seed <- seed_table(K)
+  seed <- as.double(usual_seed(K, theta))
   psi <- own(seed); inline_psi <- own(seed)
   fills <- batch(1 + 0.5 * entries(K))
   big <- K >= 3000   # each .C call copies the table in and out
