@@ -5,8 +5,10 @@
 #                 compiler matrix, the host package's R CMD check, the
 #                 cross builds for arm64, POWER and Windows, and a smoke run
 #                 of the benchmark
-# make bench      the benchmark: writes docs/performance.md and its plots
-# make bench-hosts  only its last part: whole calls and a sampler's step
+# make bench      the benchmark: measures into bench/results/, then reports
+# make bench-report  docs/performance.md, docs/costs.md and the plots, from
+#                 the saved results, in seconds
+# make bench-case CASE=name  measures one part again
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -24,7 +26,7 @@ UNIT_LIBS := -lgtest_main -lgtest -pthread
 
 UNIT_OBJECTS := build/test_sampling.o build/r_double.o
 
-.PHONY: all example bench bench-hosts bench-smoke check check-asan check-valgrind check-docs check-fuzz check-matrix \
+.PHONY: all example bench bench-case bench-report bench-smoke check check-asan check-valgrind check-docs check-fuzz check-matrix \
 	check-package check-cross check-all check-suites clean
 
 all: example
@@ -42,9 +44,12 @@ example: Morlaven.so
 build:
 	mkdir -p build
 
-# The benchmark's timing routines, built as the library is, by R's toolchain
-bench/MorlavenBench.so: bench/timing.cpp
-	$(R) CMD SHLIB -o $@ $<
+# The benchmark's timing routines, built as the library is, by R's toolchain,
+# with the sampling unit for the routine that calls sampleC as a native host
+# does; from a copy, so that no objects are left beside the sources
+build/bench/MorlavenBench.so: bench/timing.cpp src/sampling.cpp $(HEADERS)
+	rm -rf build/bench && mkdir -p build/bench && cp $^ build/bench/
+	cd build/bench && $(R) CMD SHLIB -o MorlavenBench.so timing.cpp sampling.cpp
 
 # examples/native.c with the sampling unit, as a host with routines of its
 # own builds them, for the benchmark's native path
@@ -55,17 +60,28 @@ build/native/MorlavenNative.so: examples/native.c src/sampling.cpp $(HEADERS)
 # One CPU for the whole run: on a shared or virtual machine, moving between
 # CPUs is the largest source of noise in the timings.
 BENCH_CPU ?= $(shell echo $$(( $$(nproc) - 1 )))
+BENCH_RUN := MORLAVEN_BENCH_CPU=$(BENCH_CPU) taskset -c $(BENCH_CPU) $(RSCRIPT)
+RUN_CASES := draws big brackets reads bernoulli fills allocations
+HOSTS_CASES := calls sampler units
 
-BENCH_LIBS := Morlaven.so bench/MorlavenBench.so build/native/MorlavenNative.so
+BENCH_LIBS := Morlaven.so build/bench/MorlavenBench.so build/native/MorlavenNative.so
 
+# measures everything into bench/results/ (some half an hour), then reports
 bench: $(BENCH_LIBS)
-	MORLAVEN_BENCH_CPU=$(BENCH_CPU) taskset -c $(BENCH_CPU) $(RSCRIPT) bench/run.R
-	$(MAKE) bench-hosts
+	$(BENCH_RUN) bench/run.R
+	$(BENCH_RUN) bench/hosts.R
+	$(MAKE) bench-report
 
-# what a host pays for a whole call and for a sampler's step: the last
-# section of docs/performance.md, which it replaces
-bench-hosts: $(BENCH_LIBS)
-	taskset -c $(BENCH_CPU) $(RSCRIPT) bench/hosts.R
+# make bench-case CASE=name: measures one part again, keeping the others
+bench-case: $(BENCH_LIBS)
+	@case " $(RUN_CASES) " in *" $(CASE) "*) s=run ;; *) \
+	 case " $(HOSTS_CASES) " in *" $(CASE) "*) s=hosts ;; \
+	 *) echo "CASE must be one of: $(RUN_CASES) $(HOSTS_CASES)"; exit 2 ;; esac ;; esac; \
+	 $(BENCH_RUN) bench/$$s.R --case $(CASE)
+
+# docs/performance.md, docs/costs.md and the plots, from bench/results/ alone
+bench-report:
+	$(RSCRIPT) bench/report.R
 
 bench-smoke: $(BENCH_LIBS)
 	$(RSCRIPT) bench/run.R --smoke
@@ -145,4 +161,4 @@ check-suites: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so 
 		matrix package cross bench
 
 clean:
-	rm -rf build Morlaven.so src/*.o bench/*.o bench/*.so
+	rm -rf build Morlaven.so src/*.o

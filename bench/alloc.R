@@ -9,7 +9,7 @@
 #   draws     one completion and 1000 draws
 mode <- commandArgs(trailingOnly = TRUE)[1]
 dyn.load("Morlaven.so")
-dyn.load("bench/MorlavenBench.so")
+dyn.load("build/bench/MorlavenBench.so")
 sym <- getNativeSymbolInfo("PSI_FUN", "Morlaven")$address
 K <- 50L; n <- 1000L
 psi <- numeric(K * K); psi[1] <- 1; psi[K + 2] <- 1

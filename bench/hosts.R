@@ -1,27 +1,31 @@
-# Rscript bench/hosts.R [--smoke]
+# Rscript bench/hosts.R [--smoke] [--case NAME ...]
 #
 # What a host pays, as it calls the library:
-#   - a whole call that completes a K x K table (the input made, the call,
-#     the result read back) by four paths: the transposing .C call this
-#     library once documented, the .C call built in .C's layout, the
-#     example wrapper, and a native routine (examples/native.c) that
-#     completes a matrix R allocated; time, and peak memory in tables of
-#     8 K^2 bytes, each K and path in a fresh R process;
-#   - the table-count step of a hierarchical Dirichlet-process sampler,
-#     through .C, natively, by completing once and drawing many, and as
-#     Bernoulli sums in vectorised R and in a native loop.
-# The full run writes the last section of docs/performance.md (from its
-# heading on, replacing it) and docs/calls.png; --smoke runs small cases,
-# checks that every path gives the same table and sums, and writes nothing.
+#   calls    a whole call that completes a K x K table (the input made, the
+#            call, the result read back) by four paths: the transposing .C
+#            call of R's habit, the .C call built in .C's layout, the
+#            example wrapper, and a native routine (examples/native.c) that
+#            completes a matrix R allocated; time, and peak memory in tables
+#            of 8 K^2 bytes, each K and path in a fresh R process;
+#   sampler  the table-count step of a hierarchical Dirichlet-process
+#            sampler by every path a host can take, under the default
+#            generator and under L'Ecuyer-CMRG;
+#   units    what each piece of a call costs, for the cost rule.
+# The full run writes bench/results/hosts.rds, which `make bench-report`
+# turns into the last section of docs/performance.md and its plot; --case
+# re-runs only the named parts and keeps the rest; --smoke runs small
+# cases, checks that every path gives the same table and sums, and writes
+# nothing.
 
 args <- commandArgs(trailingOnly = TRUE)
 smoke <- "--smoke" %in% args
+only <- if (smoke) character() else args[which(args == "--case") + 1L]
 theta <- 1.5
 
 load_libs <- function() {
   dyn.load("Morlaven.so")
   dyn.load("build/native/MorlavenNative.so")
-  dyn.load("bench/MorlavenBench.so")
+  dyn.load("build/bench/MorlavenBench.so")
   source("examples/wrapper.R", local = globalenv())
   assign("C_PSI_FUN", getNativeSymbolInfo("PSI_FUN", "Morlaven", withRegistrationInfo = TRUE),
          envir = globalenv())
@@ -83,30 +87,33 @@ load_libs()
 
 ## Whole calls --------------------------------------------------------------
 
-Ks <- if (smoke) c(200L, 400L) else c(1000L, 3000L, 6000L, 10000L)
-ref <- whole_call$native(max(Ks))
-stopifnot(identical(whole_call$transposed(max(Ks)), t(ref)),
-          identical(whole_call$dot_c(max(Ks)), ref),
-          identical(whole_call$wrapper(max(Ks)), ref))
-rm(ref)
-calls <- do.call(rbind, lapply(Ks, function(K) do.call(rbind, lapply(names(whole_call), function(path) {
-  reps <- if (smoke) 2L else if (K >= 6000L) 5L else 7L
-  out <- system2("Rscript", c("bench/hosts.R", sprintf("--one=%s,%d,%d", path, K, reps)),
-                 stdout = TRUE)
-  got <- strsplit(grep("^RESULT ", out, value = TRUE), " ")[[1]]
-  data.frame(path = path, K = K, seconds = as.numeric(got[4]),
-             peak_gc = as.numeric(got[5]), peak_hwm = as.numeric(got[6]))
-}))))
-# the .C call alone, on a table allocated before it, at the smallest K
-call_alone <- local({
-  K <- min(Ks); psi <- matrix(0, K, K); psi[1] <- 1; psi[K + 2] <- theta
-  median(vapply(1:21, function(i) seconds(function()
-    .C("PSI_FUN", theta, integer(), 0L, 0:(K - 1L), K, psi = psi, 0L, NAOK = TRUE,
-       PACKAGE = "Morlaven")), 0))
-})
-native_s <- calls[calls$path == "native", ]
-calls$vs_native <- calls$seconds / native_s$seconds[match(calls$K, native_s$K)]
-print(calls, digits = 3, row.names = FALSE)
+whole_calls <- function() {
+  Ks <- if (smoke) c(200L, 400L) else c(1000L, 3000L, 6000L, 10000L)
+  ref <- whole_call$native(max(Ks))
+  stopifnot(identical(whole_call$transposed(max(Ks)), t(ref)),
+            identical(whole_call$dot_c(max(Ks)), ref),
+            identical(whole_call$wrapper(max(Ks)), ref))
+  rm(ref)
+  calls <- do.call(rbind, lapply(Ks, function(K) do.call(rbind, lapply(names(whole_call), function(path) {
+    reps <- if (smoke) 2L else if (K >= 6000L) 5L else 7L
+    out <- system2("Rscript", c("bench/hosts.R", sprintf("--one=%s,%d,%d", path, K, reps)),
+                   stdout = TRUE)
+    got <- strsplit(grep("^RESULT ", out, value = TRUE), " ")[[1]]
+    data.frame(path = path, K = K, seconds = as.numeric(got[4]),
+               peak_gc = as.numeric(got[5]), peak_hwm = as.numeric(got[6]))
+  }))))
+  # the .C call alone, on a table allocated before it, at the smallest K
+  call_alone <- local({
+    K <- min(Ks); psi <- matrix(0, K, K); psi[1] <- 1; psi[K + 2] <- theta
+    median(vapply(1:21, function(i) seconds(function()
+      .C("PSI_FUN", theta, integer(), 0L, 0:(K - 1L), K, psi = psi, 0L, NAOK = TRUE,
+         PACKAGE = "Morlaven")), 0))
+  })
+  native_s <- calls[calls$path == "native", ]
+  calls$vs_native <- calls$seconds / native_s$seconds[match(calls$K, native_s$K)]
+  calls$call_alone <- call_alone
+  calls
+}
 
 ## The table-count step of a sampler ---------------------------------------
 #
@@ -115,8 +122,10 @@ print(calls, digits = 3, row.names = FALSE)
 # dishes' global weights: skewed (stick-breaking) or all equal.  A dish's
 # table counts, one per group, are draws from the Stirling rows of its
 # customer counts with theta = alpha0 * beta_k, and the step needs each
-# dish's total.
+# dish's total.  A sampler redraws beta from the table counts, so theta_k
+# changes at every step even with alpha0 fixed.
 
+generators <- c("Mersenne-Twister", "L'Ecuyer-CMRG")
 groups <- 100L; dishes <- 50L; alpha0 <- 10
 sizes <- if (smoke) 200L else c(1000L, 5000L)
 steps <- if (smoke) 2L else 7L
@@ -138,10 +147,27 @@ customers <- function(per_group, kind) {
   list(counts = t(counts), beta = beta)      # groups x dishes
 }
 
-# each path returns the dishes' totals for thetas th (one per dish)
-step_paths <- function(counts, th, tables) {
+# The paths, each returning the dishes' totals:
+#   dot_c, native   per dish, a table of side (largest count + 1) completed
+#                   for its theta and one draw per group: .C, or
+#                   examples/native.c's stirling_table() and table_draws()
+#   once            draws from tables completed before the step: sound only
+#                   while theta stays the same from step to step, so only
+#                   for the cases of one fixed theta
+#   reweight        one table completed before the step at theta0 = alpha0
+#                   (or the fixed theta), at or above every theta_k a
+#                   sampler can need, each count a sampleC draw from its
+#                   row reweighted by (theta_k / theta0)^j
+#   bernoulli_r     each count as the successes among n Bernoulli(theta /
+#                   (theta + i)), i < n: one vectorised R expression over
+#                   the step
+#   bernoulli_native  the same as a native loop, one bracket for the step
+# With one fixed theta, dot_c and native make one call for the whole step.
+step_paths <- function(counts, th, fixed, theta0, table0) {
   by_dish <- lapply(seq_len(dishes), function(k) { n <- counts[, k]; n[n > 0L] })
-  list(
+  flat <- as.vector(counts); flat_th <- rep(th, each = groups)
+  flat_dish <- rep(seq_len(dishes), each = groups)
+  paths <- list(
     dot_c = function() vapply(seq_len(dishes), function(k) {
       rows <- by_dish[[k]]
       if (!length(rows)) return(0L)
@@ -156,110 +182,173 @@ step_paths <- function(counts, th, tables) {
       as.integer(.Call("table_draws", tab, rows, seq_len(nrow(tab)) - 1L,
                        PACKAGE = "MorlavenNative"))
     }, 0L),
-    once = function() vapply(seq_len(dishes), function(k) {
-      rows <- by_dish[[k]]
-      if (!length(rows)) return(0L)
-      as.integer(.Call("table_draws", tables[[k]], rows, seq_len(nrow(tables[[k]])) - 1L,
-                       PACKAGE = "MorlavenNative"))
-    }, 0L),
+    reweight = function()
+      .Call("bench_reweight", table0, theta0, flat, flat_th, flat_dish, dishes,
+            PACKAGE = "MorlavenBench"),
     bernoulli_r = function() {
-      n <- as.vector(counts); thn <- rep(rep(th, each = groups), n)
-      i <- sequence(n) - 1L
+      i <- sequence(flat) - 1L
+      thn <- rep(flat_th, flat)
       hit <- runif(length(i)) < thn / (thn + i)
-      tabulate(rep(rep(seq_len(dishes), each = groups), n)[hit], dishes)
+      tabulate(rep(flat_dish, flat)[hit], dishes)
     },
     bernoulli_native = function()
-      .Call("bench_tables", as.vector(counts), rep(th, each = groups),
-            rep(seq_len(dishes), each = groups), dishes, PACKAGE = "MorlavenBench"))
+      .Call("bench_tables", flat, flat_th, flat_dish, dishes, PACKAGE = "MorlavenBench"))
+  if (fixed) {
+    rows <- unlist(by_dish); K <- max(rows) + 1L
+    paths$dot_c <- function()
+      .C("PSI_FUN", th[1], rows, length(rows), 0:(K - 1L), K, psi = usual_seed(K, th[1]),
+         drawSum = 0L, NAOK = TRUE, PACKAGE = "Morlaven")$drawSum
+    paths$native <- function() {
+      tab <- .Call("stirling_table", th[1], K, PACKAGE = "MorlavenNative")
+      .Call("table_draws", tab, rows, 0:(K - 1L), PACKAGE = "MorlavenNative")
+    }
+    paths$once <- function() .Call("table_draws", table0, rows, 0:(nrow(table0) - 1L),
+                                   PACKAGE = "MorlavenNative")
+  }
+  paths
 }
 
-step_case <- function(per_group, kind, fixed) {
+# What the library's native path does in a step, call by call, for the cost
+# rule: each call's table side K, its draws n, the sum T of the rows drawn
+# (the counts) and the sum of the rows' trailing zeros, K - 1 - m
+step_calls <- function(counts, fixed) {
+  by_dish <- lapply(seq_len(dishes), function(k) { n <- counts[, k]; n[n > 0L] })
+  if (fixed) by_dish <- list(unlist(by_dish))
+  do.call(rbind, lapply(Filter(length, by_dish), function(rows) {
+    K <- max(rows) + 1
+    data.frame(K = K, n = length(rows), T = sum(rows), zeros = sum(K - 1 - rows))
+  }))
+}
+
+step_case <- function(per_group, kind, fixed, generator) {
   cu <- customers(per_group, kind)
   th <- if (fixed) rep(5, dishes) else alpha0 * cu$beta
   counts <- cu$counts
-  nonzero <- lapply(seq_len(dishes), function(k) counts[counts[, k] > 0L, k])
-  # each dish's table, completed before the step; with one theta, one table
-  # serves all, where fifty of side 5000 would hold 10 GB
-  tables <- if (!fixed) lapply(seq_len(dishes), function(k) {
-    K <- if (length(nonzero[[k]])) max(nonzero[[k]]) + 1L else 1L
-    .Call("stirling_table", th[k], K, PACKAGE = "MorlavenNative")
-  })
-  paths <- step_paths(counts, th, tables)
-  if (fixed) {
-    # one theta: every count of the step in one call, from one table
-    rows <- unlist(nonzero); K <- max(rows) + 1L
-    big <- .Call("stirling_table", 5, K, PACKAGE = "MorlavenNative")
-    paths$dot_c <- function()
-      .C("PSI_FUN", 5, rows, length(rows), 0:(K - 1L), K, psi = usual_seed(K, 5),
-         drawSum = 0L, NAOK = TRUE, PACKAGE = "Morlaven")$drawSum
-    paths$native <- function() {
-      tab <- .Call("stirling_table", 5, K, PACKAGE = "MorlavenNative")
-      .Call("table_draws", tab, rows, 0:(K - 1L), PACKAGE = "MorlavenNative")
-    }
-    paths$once <- function() .Call("table_draws", big, rows, 0:(K - 1L), PACKAGE = "MorlavenNative")
-  }
-  # the library's paths draw the same numbers, so give the same totals
-  set.seed(3); a <- sum(paths$dot_c())
-  set.seed(3); b <- sum(paths$native())
-  set.seed(3); c <- sum(paths$once())
-  stopifnot(a == b, b == c)
+  theta0 <- if (fixed) 5 else alpha0
+  table0 <- .Call("stirling_table", theta0, max(counts) + 1L, PACKAGE = "MorlavenNative")
+  paths <- step_paths(counts, th, fixed, theta0, table0)
+  suppressWarnings(RNGkind(generator))
+  # the library's paths from a table completed for theta draw the same
+  # numbers, so give the same totals
+  totals <- vapply(intersect(c("dot_c", "native", "once"), names(paths)), function(p) {
+    set.seed(3); sum(paths[[p]]())
+  }, 0)
+  stopifnot(length(unique(totals)) == 1)
   t <- vapply(names(paths), function(p) {
+    set.seed(4)
     median(vapply(seq_len(steps), function(s) {
       invisible(gc())
       seconds(paths[[p]])
     }, 0))
   }, 0)
   n <- counts[counts > 0L]
-  data.frame(customers = per_group, counts = kind,
+  calls <- step_calls(counts, fixed)
+  data.frame(generator = generator, customers = per_group, counts = kind,
              theta = if (fixed) "fixed" else "per dish", draws = length(n),
-             largest = max(n), trials = sum(n),
-             table_entries = if (fixed) (max(n) + 1)^2 / 2 else sum(sapply(tables, nrow)^2) / 2,
-             t(t))
+             largest = max(n), trials = sum(n), table_entries = sum(calls$K^2 / 2),
+             theta_lo = min(th), theta_hi = max(th),
+             dot_c = t[["dot_c"]], native = t[["native"]],
+             once = if (fixed) t[["once"]] else NA_real_, reweight = t[["reweight"]],
+             bernoulli_r = t[["bernoulli_r"]], bernoulli_native = t[["bernoulli_native"]],
+             calls = I(list(calls)))
 }
 
-step_names <- c("dot_c", "native", "once", "bernoulli_r", "bernoulli_native")
 # and, for one theta, counts drawn uniformly up to 1000 or 5000: many draws
 # from long rows, where a table serves many draws
 cases <- rbind(expand.grid(per_group = sizes, kind = c("skewed", "equal"), fixed = c(FALSE, TRUE),
                            stringsAsFactors = FALSE),
                data.frame(per_group = sizes, kind = "long", fixed = TRUE))
-sampler <- do.call(rbind, Map(step_case, cases$per_group, cases$kind, cases$fixed))
-print(sampler, digits = 3, row.names = FALSE)
+cases <- cases[rep(seq_len(nrow(cases)), length(generators)), ]
+cases$generator <- rep(generators, each = nrow(cases) / length(generators))
+sampler <- function()
+  do.call(rbind, Map(step_case, cases$per_group, cases$kind, cases$fixed, cases$generator))
 
-## What each piece costs, for the break-even --------------------------------
+## What each piece costs, for the cost rule ----------------------------------
+#
+# A native call that completes a table of side K and makes n draws from rows
+# m_1..m_n costs
+#   E(K) K^2 / 2  +  sum_i [ B + a (m_i + 1) + z(K) (K - 1 - m_i) ]
+# with E(K) the cost of an entry, completed in memory just allocated; B the
+# generator's load, draw and store; a the cost of a weight summed and
+# scanned; z(K) that of a trailing zero tested, in a table of side K.  A .C
+# call adds C(K) K^2, the copies of the table in and out.  A Bernoulli sum
+# costs b per trial, natively, or r in vectorised R, by generator.
+unit_costs <- function() {
+  time_of <- function(f, reps = if (smoke) 3L else 9L)
+    median(vapply(seq_len(reps), function(i) { invisible(gc()); seconds(f) }, 0)) * 1e9
+  Ks <- if (smoke) c(100L, 300L) else c(100L, 300L, 1000L, 3000L, 5000L)
+  RNGkind("default"); set.seed(1)
+  by_K <- do.call(rbind, lapply(Ks, function(K) {
+    n <- if (smoke) 2000L else 100000L
+    entry <- time_of(function() .Call("stirling_table", 1, K, PACKAGE = "MorlavenNative")) / (K^2 / 2)
+    dot_c <- time_of(function()
+      .C("PSI_FUN", 1, integer(), 0L, 0:(K - 1L), K, psi = usual_seed(K, 1), drawSum = 0L,
+         NAOK = TRUE, PACKAGE = "Morlaven")) / K^2 - entry / 2
+    # rows (1, 0, ..., 0) all over a table of side K: a draw is the bracket
+    # and a test of K - 1 zeros
+    zeros <- matrix(0, K, K); zeros[1, ] <- 1
+    rows <- sample.int(K, n, replace = TRUE) - 1L
+    suppressWarnings(RNGkind("L'Ecuyer-CMRG")); set.seed(1)
+    bracket <- .Call("bench_bracket", 1, n, PACKAGE = "MorlavenBench")
+    draw <- time_of(function() .Call("table_draws", zeros, rows, 0:(K - 1L),
+                                     PACKAGE = "MorlavenNative")) / n
+    RNGkind("default")
+    data.frame(K = K, entry = entry, copy = dot_c, zero = (draw - bracket) / (K - 1))
+  }))
+  # weights summed and scanned, which no generator changes: draws from the
+  # last row of a table that stays in cache, less the bracket
+  suppressWarnings(RNGkind("L'Ecuyer-CMRG")); set.seed(1)
+  n <- if (smoke) 2000L else 200000L
+  K <- 1000L; small <- .Call("stirling_table", 1, K, PACKAGE = "MorlavenNative")
+  long <- time_of(function() .Call("table_draws", small, rep(K - 1L, n), 0:(K - 1L),
+                                   PACKAGE = "MorlavenNative")) / n
+  weight <- (long - .Call("bench_bracket", 1, n, PACKAGE = "MorlavenBench")) / K
+  by_generator <- do.call(rbind, lapply(generators, function(generator) {
+    suppressWarnings(RNGkind(generator)); set.seed(1)
+    bracket <- median(replicate(if (smoke) 3L else 9L,
+                                .Call("bench_bracket", 1, n, PACKAGE = "MorlavenBench")))
+    counts <- rep(100L, n / 10)
+    native <- time_of(function()
+      .Call("bench_tables", counts, rep(1, length(counts)), rep(1L, length(counts)), 1L,
+            PACKAGE = "MorlavenBench")) / sum(counts)
+    r <- time_of(function() {
+      i <- sequence(counts) - 1L
+      sum(runif(length(i)) < 1 / (1 + i))
+    }) / sum(counts)
+    data.frame(generator = generator, bracket = bracket, trial_native = native, trial_r = r)
+  }))
+  RNGkind("default")
+  list(by_K = by_K, by_generator = by_generator, weight = weight)
+}
 
-RNGkind("default")
-set.seed(1)
-unit_K <- if (smoke) 300L else 3000L
-unit_n <- if (smoke) 1e4L else 2e5L
-time_of <- function(f, reps = 5L) median(vapply(seq_len(reps), function(i) seconds(f), 0))
-per_entry <- time_of(function() .Call("stirling_table", 1, unit_K, PACKAGE = "MorlavenNative")) /
-  (unit_K^2 / 2)
-small <- .Call("stirling_table", 1, 20L, PACKAGE = "MorlavenNative")
-per_draw <- time_of(function() .Call("table_draws", small, rep(19L, unit_n), 0:19,
-                                     PACKAGE = "MorlavenNative")) / unit_n
-RNGkind("L'Ecuyer-CMRG"); set.seed(1)
-per_draw_lecuyer <- time_of(function() .Call("table_draws", small, rep(19L, unit_n), 0:19,
-                                             PACKAGE = "MorlavenNative")) / unit_n
-RNGkind("default"); set.seed(1)
-trial_counts <- rep(100L, unit_n / 10)
-per_trial_native <- time_of(function()
-  .Call("bench_tables", trial_counts, rep(1, length(trial_counts)), rep(1L, length(trial_counts)),
-        1L, PACKAGE = "MorlavenBench")) / sum(trial_counts)
-per_trial_r <- time_of(function() {
-  i <- sequence(trial_counts) - 1L
-  sum(runif(length(i)) < 1 / (1 + i))
-}) / sum(trial_counts)
-units <- c(entry = per_entry, draw = per_draw, draw_lecuyer = per_draw_lecuyer,
-           trial_native = per_trial_native,
-           trial_r = per_trial_r) * 1e9
-print(round(units, 2))
+## The run -------------------------------------------------------------------
+
+parts <- list(calls = whole_calls, sampler = sampler, units = unit_costs)
+stopifnot(all(only %in% names(parts)))
+source("bench/machine.R")
+file <- "bench/results/hosts.rds"
+results <- if (length(only) && !smoke) readRDS(file) else list()
+for (name in if (length(only)) only else names(parts)) {
+  started <- .Call("bench_now", PACKAGE = "MorlavenBench")
+  results[[name]] <- parts[[name]]()
+  results$seconds[[name]] <- (.Call("bench_now", PACKAGE = "MorlavenBench") - started) / 1e9
+  cat(sprintf("%s: %.0f s\n", name, results$seconds[[name]]))
+  print(if (is.data.frame(results[[name]])) results[[name]][, !names(results[[name]]) %in% "calls"]
+        else results[[name]], digits = 4, row.names = FALSE)
+}
 
 if (smoke) {
-  stopifnot(all(is.finite(calls$seconds)), all(calls$peak_gc > 0), all(is.finite(units)),
-            all(is.finite(as.matrix(sampler[, step_names]))))
+  with(results, stopifnot(
+    all(is.finite(calls$seconds)), all(calls$peak_gc > 0),
+    all(is.finite(unlist(units$by_K))), all(is.finite(unlist(units$by_generator[, -1]))),
+    is.finite(units$weight),
+    all(is.finite(as.matrix(sampler[, c("dot_c", "native", "reweight", "bernoulli_r",
+                                        "bernoulli_native")])))))
   cat("hosts smoke: ok\n")
   quit(save = "no")
 }
 
-source("bench/hosts-report.R")
+results$machine <- machine(cpu = Sys.getenv("MORLAVEN_BENCH_CPU"))
+dir.create(dirname(file), showWarnings = FALSE)
+saveRDS(results, file)
+cat("wrote", file, "\n")

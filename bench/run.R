@@ -1,20 +1,28 @@
-# Rscript bench/run.R [--smoke]
+# Rscript bench/run.R [--smoke] [--case NAME ...]
 #
 # What a draw and a completion cost, timed natively through PSI_FUN's
 # address and end to end through .C, against a plain inline loop doing the
-# same work and against what an R user would write instead.  Every case is
-# repeated with its comparisons interleaved, and medians are reported.  The
-# full run writes docs/performance.md and its plots; --smoke runs a few small
-# cases in seconds, checks them and writes nothing.
+# same work, against the same law drawn as Bernoulli sums the way hosts
+# write them, and against what an R user would write instead.  Every case
+# is repeated with its comparisons interleaved, and medians are kept.
+#
+# The full run writes what it measured to bench/results/run.rds, and
+# `make bench-report` turns that into docs/performance.md; --case re-runs
+# only the named parts (draws, big, brackets, reads, bernoulli, fills,
+# allocations) and
+# keeps the rest of the saved results.  --smoke runs a few small cases in
+# seconds, checks them and writes nothing.
 
-smoke <- "--smoke" %in% commandArgs(trailingOnly = TRUE)
+args <- commandArgs(trailingOnly = TRUE)
+smoke <- "--smoke" %in% args
+only <- if (smoke) character() else args[which(args == "--case") + 1L]
 cfg <- if (smoke) {
   list(draw_K = c(5L, 50L), fill_K = c(100L, 300L), big_K = 300L, big_n = 2000L,
-       big_reps = 3L, occupied_m = c(10L, 100L), reps = 3L, budget = 2e6)
+       big_reps = 3L, bernoulli_m = c(10L, 100L), reps = 3L, budget = 2e6)
 } else {
   list(draw_K = c(5L, 50L, 300L, 2000L), fill_K = c(100L, 300L, 1000L, 3000L, 10000L),
        big_K = c(3000L, 10000L), big_n = 100000L, big_reps = 9L,
-       occupied_m = c(10L, 100L, 1000L, 10000L), reps = 41L, budget = 1e7)
+       bernoulli_m = c(10L, 30L, 100L, 300L, 1000L, 10000L), reps = 41L, budget = 1e7)
 }
 theta <- 1
 generators <- c("L'Ecuyer-CMRG", "Mersenne-Twister")
@@ -22,7 +30,7 @@ use_generator <- function(kind) suppressWarnings(RNGkind(kind))
 
 dyn.load("Morlaven.so")
 source("examples/wrapper.R")   # usual_seed(): column m + 1 is row m
-dyn.load("bench/MorlavenBench.so")
+dyn.load("build/bench/MorlavenBench.so")
 psi_sym <- getNativeSymbolInfo("PSI_FUN", "Morlaven")$address
 now <- function() .Call("bench_now", PACKAGE = "MorlavenBench")
 
@@ -222,24 +230,33 @@ bracket_by_generator <- function() {
 
 # The number of occupied tables of row m is the sum of m independent
 # Bernoulli(theta / (theta + i)), i = 0..m-1: drawn from m uniforms, which is
-# another stream than PSI_FUN's one runif per draw.
-occupied_case <- function(m) {
-  use_generator("L'Ecuyer-CMRG"); set.seed(1)
+# another stream than PSI_FUN's one runif per draw.  Each is timed the way a
+# host writes it, under one generator: a native loop over many counts under
+# one load and store of the generator state for the whole call, and one
+# vectorised R expression over all the counts of a step.  Beside them, a
+# PSI_FUN draw from row m of a table already completed (one bracket per
+# draw, as every draw pays) and the completion of that table.
+bernoulli_case <- function(m, generator) {
+  use_generator(generator); set.seed(1)
   # enough draws that they, not the completion subtracted, make the time
   K <- m + 1L; n <- if (smoke) 2000L else max(20000L, 10L * m)
   rows <- rep(m, n); values <- seq_len(K) - 1L
   psi <- own(as.double(usual_seed(K, theta)))
-  n_occ <- if (smoke) 200L else max(20L, as.integer(2e7 / (m + 100)))
-  n_r <- max(20L, as.integer(n_occ / 20))
+  counts <- rep(m, if (smoke) 200L else max(20L, as.integer(2e7 / (m + 100))))
   t <- interleaved(list(
     lib = function() native("bench_psi", rows, n, values, K, psi, own(0L)),
     lib_fill = function() native("bench_psi", rows, 0, values, K, psi, 0L),
-    native_occupied = function()
-      .Call("bench_occupied", theta, m, n_occ, own(0L), PACKAGE = "MorlavenBench"),
-    r_occupied = function() per_call(function() sum(runif(m) < theta / (theta + 0:(m - 1))), n_r)),
+    native_loop = function() per_call(function()
+      .Call("bench_tables", counts, rep(theta, length(counts)), rep(1L, length(counts)), 1L,
+            PACKAGE = "MorlavenBench"), 1L) / length(counts),
+    vectorised_r = function() per_call(function() {
+      i <- sequence(counts) - 1L
+      sum(runif(length(i)) < theta / (theta + i))
+    }, 1L) / length(counts)),
     rounds = if (smoke) 3L else 15L)
-  data.frame(m = m, per_draw = (t[["lib"]] - t[["lib_fill"]]) / n, fill = t[["lib_fill"]],
-             native_occupied = t[["native_occupied"]], r_occupied = t[["r_occupied"]])
+  data.frame(generator = generator, m = m, per_draw = (t[["lib"]] - t[["lib_fill"]]) / n,
+             fill = t[["lib_fill"]], native_loop = t[["native_loop"]],
+             vectorised_r = t[["vectorised_r"]])
 }
 
 ## Completion --------------------------------------------------------------
@@ -257,117 +274,60 @@ complete_r <- function(psi, K) {
 
 fill_case <- function(K) {
   seed <- as.double(usual_seed(K, theta))
-  psi <- own(seed); inline_psi <- own(seed)
+  psi <- own(seed); inline_psi <- own(seed); cheap_psi <- own(seed)
   fills <- batch(1 + 0.5 * entries(K))
   big <- K >= 3000   # each .C call copies the table in and out
   t <- interleaved(list(
     lib = function() native("bench_psi", 0L, 0, 0L, K, psi, 0L, fills),
     inline = function() inline(0L, 0, 0L, K, inline_psi, 0L, fills),
+    cheap = function() inline(0L, 0, 0L, K, cheap_psi, 0L, fills, which = "bench_cheap"),
     dot_c = function() per_call(function() dot_c(0L, 0, 0L, K, psi), 1L),
     r_vector = function() per_call(function() complete_r(seed, K), 1L)),
     rounds = if (big) min(cfg$reps, 5L) else cfg$reps)
-  stopifnot(identical(psi, inline_psi), identical(psi, complete_r(seed, K)),
+  stopifnot(identical(psi, inline_psi), identical(psi, cheap_psi), identical(psi, complete_r(seed, K)),
             identical(psi, dot_c(0L, 0, 0L, K, seed)[[6]]))
   data.frame(K = K, entries = entries(K), lib = t[["lib"]], inline = t[["inline"]],
+             cheap = t[["cheap"]],
              dot_c = t[["dot_c"]], r_vector = t[["r_vector"]], vs_inline = t[["vs_inline"]])
 }
 
 ## The run -----------------------------------------------------------------
 
-started <- now()
-draws <- do.call(rbind, lapply(cfg$draw_K, draw_case))
-big <- do.call(rbind, Map(big_case, big_cases$K, big_cases$kind, big_cases$th, big_cases$generator))
-brackets <- bracket_by_generator()
-reads <- read_rate()
-occupied <- do.call(rbind, lapply(cfg$occupied_m, occupied_case))
-use_generator("default")
-fills <- do.call(rbind, lapply(cfg$fill_K, fill_case))
+cases <- list(
+  draws = function() do.call(rbind, lapply(cfg$draw_K, draw_case)),
+  big = function() do.call(rbind, Map(big_case, big_cases$K, big_cases$kind, big_cases$th,
+                                      big_cases$generator)),
+  brackets = bracket_by_generator,
+  reads = function() data.frame(where = c("cache", "memory"), gb_per_s = read_rate()),
+  bernoulli = function() do.call(rbind, Map(bernoulli_case, rep(cfg$bernoulli_m, 2),
+                                            rep(generators, each = length(cfg$bernoulli_m)))),
+  fills = function() { use_generator("default"); do.call(rbind, lapply(cfg$fill_K, fill_case)) },
+  allocations = function() do.call(rbind, lapply(c("none", "complete", "draws"), allocations)))
+if (smoke) cases$allocations <- NULL
+stopifnot(all(only %in% names(cases)))
 
-slope <- function(x, y) unname(coef(lm(log(y) ~ log(x)))[2])
-fit <- list(per_draw = slope(draws$K, draws$per_draw),
-            passes = slope(draws$K, draws$passes),
-            fill = slope(fills$K^2, fills$lib))
-
-within <- c(draws$vs_inline, big$vs_inline, fills$vs_inline) <= 1.05
-
-source("bench/format.R")
-ms <- function(ns) formatC(ns / 1e6, format = "f", digits = 3)
-
-draw_table <- data.frame(
-  K = draws$K, draws = draws$draws,
-  "ns per draw" = f1(draws$per_draw), "bracket ns" = f1(draws$bracket),
-  "work on the row ns" = f1(draws$passes),
-  "bracket share" = paste0(round(100 * draws$bracket / (draws$bracket + draws$passes)), "%"),
-  "inline ns per draw" = f1(draws$inline_per_draw),
-  "PSI_FUN / inline, per call" = f3(draws$vs_inline),
-  ".C ms per call" = ms(draws$dot_c_call), "native ms per call" = ms(draws$lib_call),
-  ".C ms, no draws" = ms(draws$dot_c_0),
-  "bracket ns, 10% to 90%" = paste(f1(draws$bracket_lo), "to", f1(draws$bracket_hi)),
-  "R sample.int loop ns per draw" = f1(draws$r_loop),
-  "R grouped sample.int ns per draw" = f1(draws$r_grouped),
-  check.names = FALSE)
-fill_table <- data.frame(
-  K = fills$K, entries = formatC(fills$entries, format = "d", big.mark = ","),
-  "ns per entry" = f3(fills$lib / fills$entries),
-  "inline ns per entry" = f3(fills$inline / fills$entries),
-  "PSI_FUN / inline" = f3(fills$vs_inline),
-  "native ms" = ms(fills$lib), ".C ms" = ms(fills$dot_c),
-  ".C copy share" = paste0(round(100 * (1 - fills$lib / fills$dot_c)), "%"),
-  "vectorised R ms" = ms(fills$r_vector),
-  check.names = FALSE)
-
-cat("\nDraws (theta = 1, random rows of the completed table)\n")
-print(draw_table, row.names = FALSE)
-big_table <- data.frame(
-  generator = big$generator, K = big$K, rows = big$rows, theta = big$theta,
-  "mean row" = f1(big$mean_row),
-  "ns per draw" = f1(big$per_draw), "bracket ns" = f1(big$bracket),
-  "previous algorithm ns" = f1(big$full_per_draw),
-  "previous / now" = f2(big$full_per_draw / big$per_draw),
-  "inline ns per draw" = f1(big$inline_per_draw),
-  "PSI_FUN / inline, per call" = f3(big$vs_inline),
-  check.names = FALSE)
-bracket_table <- data.frame(generator = brackets$generator,
-                            "bracket ns per draw" = f1(brackets$bracket), check.names = FALSE)
-# from which m of the grid on each way is cheaper than a PSI_FUN draw
-cheaper_from <- function(cost, against) {
-  ok <- cost < against
-  hit <- which(ok & rev(cumprod(rev(ok))) == 1)
-  if (length(hit)) sprintf("from m = %d on", occupied$m[min(hit)]) else "at none of these m"
+source("bench/machine.R")
+file <- "bench/results/run.rds"
+results <- if (length(only) && !smoke) readRDS(file) else list()
+for (name in if (length(only)) only else names(cases)) {
+  started <- now()
+  results[[name]] <- cases[[name]]()
+  results$seconds[[name]] <- (now() - started) / 1e9
+  cat(sprintf("%s: %.0f s\n", name, results$seconds[[name]]))
+  print(results[[name]], digits = 4, row.names = FALSE)
 }
-occupied_table <- data.frame(
-  m = occupied$m, "PSI_FUN ns per draw" = f1(occupied$per_draw),
-  "completion of the m + 1 table, ns" = f1(occupied$fill),
-  "Bernoulli, native loop ns" = f1(occupied$native_occupied),
-  "Bernoulli, vectorised R ns" = f1(occupied$r_occupied), check.names = FALSE)
-crossover <- with(occupied, list(
-  native = cheaper_from(native_occupied, per_draw),
-  native_fill = cheaper_from(native_occupied, per_draw + fill),
-  r = cheaper_from(r_occupied, per_draw),
-  r_fill = cheaper_from(r_occupied, per_draw + fill)))
-
-cat("\nLarge tables (per draw, completion excluded)\n")
-print(big_table, row.names = FALSE)
-cat(sprintf("\na draw's search reads %.1f GB/s from cache and %.1f GB/s from memory\n",
-            reads[["cache"]], reads[["memory"]]))
-cat("\nR's bracket alone, by generator\n")
-print(bracket_table, row.names = FALSE)
-cat("\nThe number of occupied tables as Bernoulli sums, against a PSI_FUN draw from row m\n")
-print(occupied_table, row.names = FALSE)
-cat(sprintf("cheaper than a PSI_FUN draw %s (native) and %s (R); counting one completion per draw, %s and %s\n",
-            crossover$native, crossover$r, crossover$native_fill, crossover$r_fill))
-cat("\nCompletion alone\n")
-print(fill_table, row.names = FALSE)
-cat(sprintf("\nfitted exponents: per draw ~ K^%s, its work on the row ~ K^%s, completion ~ (K^2)^%s\n",
-            f2(fit$per_draw), f2(fit$passes), f2(fit$fill)))
-cat(sprintf("PSI_FUN within 5%% of the inline loop: %d of %d cases\n", sum(within), length(within)))
-cat(sprintf("timings took %.0f s\n", (now() - started) / 1e9))
 
 if (smoke) {
-  stopifnot(all(is.finite(c(draws$per_draw, fills$lib, big$per_draw, occupied$per_draw))),
-            all(draws$passes > 0), all(brackets$bracket > 0))
+  with(results, stopifnot(
+    all(is.finite(c(draws$per_draw, fills$lib, fills$cheap, big$per_draw, bernoulli$per_draw,
+                    bernoulli$native_loop, bernoulli$vectorised_r))),
+    all(draws$passes > 0), all(brackets$bracket > 0), all(reads$gb_per_s > 0)))
   cat("bench smoke: ok\n")
   quit(save = "no")
 }
 
-source("bench/report.R")
+results$machine <- machine(cpu = Sys.getenv("MORLAVEN_BENCH_CPU"))
+results$imports <- imports("Morlaven.so")
+dir.create(dirname(file), showWarnings = FALSE)
+saveRDS(results, file)
+cat("wrote", file, "\n")

@@ -65,15 +65,19 @@
 /* The table's bits are part of the contract: each product is rounded on
  * its own before the sum.  GCC and Clang fuse a*b + c*d into one FMA by
  * default once the target has it, so contraction is turned off here, where
- * it travels with the source rather than with the host's flags.
- * At R's -O2, GCC's very cheap vectoriser cost model leaves the completion
- * loop scalar, as its trip count varies by row; the cheap model vectorises
- * it.  Each entry is computed on its own, so vectors change no bit, and no
- * reduction is reordered without -fassociative-math. */
+ * it travels with the source rather than with the host's flags. */
 #if defined(__clang__)
 # pragma clang fp contract(off)
 #elif defined(__GNUC__)
-# pragma GCC optimize("fp-contract=off", "vect-cost-model=cheap")
+# pragma GCC optimize("fp-contract=off")
+/* Speed only, and no bit: at R's -O2, GCC's very cheap vectoriser cost
+ * model leaves the completion loop scalar, as its trip count varies by row;
+ * the cheap model vectorises it, which the benchmark measures against the
+ * same loop without it.  Each entry is computed on its own, so vectors
+ * change no bit.  The model also vectorises a draw's weight total, as an
+ * in-order reduction: the additions keep their order, as they must without
+ * -fassociative-math. */
+# pragma GCC optimize("vect-cost-model=cheap")
 #endif
 
 /* 46340^2 is the largest square below 2^31, the length limit of .C */
