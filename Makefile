@@ -1,5 +1,6 @@
 # make            builds Morlaven.so with R's toolchain and runs the example
-# make check      the unit, R, documentation and vendoring tests: quick
+# make check      installs what the quick suites need (tests/setup --quick),
+#                 then runs the unit, R, documentation and vendoring tests
 # make check-all  installs what the suites need (tests/setup), then runs
 #                 every suite: the above, sanitizers, valgrind, fuzzing, the
 #                 compiler matrix, the host package's R CMD check, the
@@ -26,7 +27,7 @@ UNIT_LIBS := -lgtest_main -lgtest -pthread
 
 UNIT_OBJECTS := build/test_sampling.o build/r_double.o
 
-.PHONY: all example bench bench-case bench-report bench-smoke check check-asan check-valgrind check-docs check-fuzz check-matrix \
+.PHONY: all example bench bench-case bench-report bench-smoke check check-quick check-asan check-valgrind check-docs check-fuzz check-matrix \
 	check-package check-cross check-all check-suites clean
 
 all: example
@@ -99,7 +100,13 @@ build/%.o: tests/unit/%.cpp tests/unit/r_double.h $(HEADERS) | build
 build/unit-r build/unit-native: build/unit-%: build/sampling-%.o $(UNIT_OBJECTS)
 	$(CXX) -o $@ $^ $(UNIT_LIBS)
 
-check: Morlaven.so build/unit-r build/unit-native
+# R's own flags are read when make starts, so the suites run in a make
+# started after the setup has installed R
+check:
+	tests/setup --quick
+	$(MAKE) check-quick
+
+check-quick: Morlaven.so build/unit-r build/unit-native
 	tests/run unit r docs vendor
 
 # Address and undefined-behaviour sanitizers, over the unit tests and over
@@ -149,8 +156,6 @@ check-package:
 check-cross:
 	tests/run cross
 
-# R's own flags are read when make starts, so the suites run in a make
-# started after the setup has installed R
 check-all:
 	tests/setup
 	$(MAKE) check-suites

@@ -267,58 +267,72 @@ sampler <- function()
 #
 # A native call that completes a table of side K and makes n draws from rows
 # m_1..m_n costs
-#   E(K) K^2 / 2  +  sum_i [ B + a (m_i + 1) + z(K) (K - 1 - m_i) ]
-# with E(K) the cost of an entry, completed in memory just allocated; B the
-# generator's load, draw and store; a the cost of a weight summed and
-# scanned; z(K) that of a trailing zero tested, in a table of side K.  A .C
-# call adds C(K) K^2, the copies of the table in and out.  A Bernoulli sum
-# costs b per trial, natively, or r in vectorised R, by generator.
+#   O + E(K) K^2 / 2  +  sum_i [ B + a (m_i + 1) + z(K) (K - 1 - m_i) ]
+# with O what R spends on the calls themselves; E(K) the cost of an entry,
+# completed in memory just allocated; B the generator's load, draw and
+# store; a the cost of a weight summed and scanned; z(K) that of a trailing
+# zero tested, in a table of side K.  A .C call costs O_C + C(K) K^2 more
+# than the completion and the draws: finding the routine, the seed made in
+# R, and the copies of the table in and out.  A Bernoulli sum costs b per
+# trial natively, or r in vectorised R, in the step's own expressions, by
+# generator.
 unit_costs <- function() {
   time_of <- function(f, reps = if (smoke) 3L else 9L)
     median(vapply(seq_len(reps), function(i) { invisible(gc()); seconds(f) }, 0)) * 1e9
+  lecuyer <- function() { suppressWarnings(RNGkind("L'Ecuyer-CMRG")); set.seed(1) }
+  n <- if (smoke) 2000L else 200000L
+  lecuyer()
+  bracket_now <- function(n) .Call("bench_bracket", 1, n, PACKAGE = "MorlavenBench")
+  # what R spends on a native call and on a .C call, at the smallest table
+  two <- .Call("stirling_table", 1, 2L, PACKAGE = "MorlavenNative")
+  reps <- if (smoke) 200L else 20000L
+  call_native <- time_of(function() for (i in seq_len(reps)) {
+    .Call("stirling_table", 1, 2L, PACKAGE = "MorlavenNative")
+    .Call("table_draws", two, 1L, 0:1, PACKAGE = "MorlavenNative")
+  }) / reps - bracket_now(n)
+  call_dot_c <- time_of(function() for (i in seq_len(reps))
+    .C("PSI_FUN", 1, 1L, 1L, 0:1, 2L, psi = usual_seed(2L, 1), drawSum = 0L,
+       NAOK = TRUE, PACKAGE = "Morlaven")) / reps - bracket_now(n)
+  # weights summed and scanned, which no generator changes: draws from the
+  # last row of a table that stays in cache, less the bracket
+  K <- 1000L; small <- .Call("stirling_table", 1, K, PACKAGE = "MorlavenNative")
+  long <- time_of(function() .Call("table_draws", small, rep(K - 1L, n), 0:(K - 1L),
+                                   PACKAGE = "MorlavenNative")) / n
+  weight <- (long - bracket_now(n)) / K
   Ks <- if (smoke) c(100L, 300L) else c(100L, 300L, 1000L, 3000L, 5000L)
-  RNGkind("default"); set.seed(1)
   by_K <- do.call(rbind, lapply(Ks, function(K) {
-    n <- if (smoke) 2000L else 100000L
     entry <- time_of(function() .Call("stirling_table", 1, K, PACKAGE = "MorlavenNative")) / (K^2 / 2)
     dot_c <- time_of(function()
       .C("PSI_FUN", 1, integer(), 0L, 0:(K - 1L), K, psi = usual_seed(K, 1), drawSum = 0L,
-         NAOK = TRUE, PACKAGE = "Morlaven")) / K^2 - entry / 2
+         NAOK = TRUE, PACKAGE = "Morlaven")) - call_dot_c
     # rows (1, 0, ..., 0) all over a table of side K: a draw is the bracket
     # and a test of K - 1 zeros
     zeros <- matrix(0, K, K); zeros[1, ] <- 1
     rows <- sample.int(K, n, replace = TRUE) - 1L
-    suppressWarnings(RNGkind("L'Ecuyer-CMRG")); set.seed(1)
-    bracket <- .Call("bench_bracket", 1, n, PACKAGE = "MorlavenBench")
     draw <- time_of(function() .Call("table_draws", zeros, rows, 0:(K - 1L),
                                      PACKAGE = "MorlavenNative")) / n
-    RNGkind("default")
-    data.frame(K = K, entry = entry, copy = dot_c, zero = (draw - bracket) / (K - 1))
+    data.frame(K = K, entry = entry, copy = (dot_c - entry * K^2 / 2) / K^2,
+               zero = (draw - bracket_now(n)) / (K - 1))
   }))
-  # weights summed and scanned, which no generator changes: draws from the
-  # last row of a table that stays in cache, less the bracket
-  suppressWarnings(RNGkind("L'Ecuyer-CMRG")); set.seed(1)
-  n <- if (smoke) 2000L else 200000L
-  K <- 1000L; small <- .Call("stirling_table", 1, K, PACKAGE = "MorlavenNative")
-  long <- time_of(function() .Call("table_draws", small, rep(K - 1L, n), 0:(K - 1L),
-                                   PACKAGE = "MorlavenNative")) / n
-  weight <- (long - .Call("bench_bracket", 1, n, PACKAGE = "MorlavenBench")) / K
+  # the step's own Bernoulli expressions, on counts of 100 over 50 dishes
+  counts <- rep(100L, n / 10); th <- rep(1, length(counts))
+  dish <- rep_len(seq_len(dishes), length(counts))
   by_generator <- do.call(rbind, lapply(generators, function(generator) {
     suppressWarnings(RNGkind(generator)); set.seed(1)
-    bracket <- median(replicate(if (smoke) 3L else 9L,
-                                .Call("bench_bracket", 1, n, PACKAGE = "MorlavenBench")))
-    counts <- rep(100L, n / 10)
+    bracket <- median(replicate(if (smoke) 3L else 9L, bracket_now(n)))
     native <- time_of(function()
-      .Call("bench_tables", counts, rep(1, length(counts)), rep(1L, length(counts)), 1L,
-            PACKAGE = "MorlavenBench")) / sum(counts)
+      .Call("bench_tables", counts, th, dish, dishes, PACKAGE = "MorlavenBench")) / sum(counts)
     r <- time_of(function() {
       i <- sequence(counts) - 1L
-      sum(runif(length(i)) < 1 / (1 + i))
+      thn <- rep(th, counts)
+      hit <- runif(length(i)) < thn / (thn + i)
+      tabulate(rep(dish, counts)[hit], dishes)
     }) / sum(counts)
     data.frame(generator = generator, bracket = bracket, trial_native = native, trial_r = r)
   }))
   RNGkind("default")
-  list(by_K = by_K, by_generator = by_generator, weight = weight)
+  list(by_K = by_K, by_generator = by_generator, weight = weight,
+       call_native = call_native, call_dot_c = call_dot_c)
 }
 
 ## The run -------------------------------------------------------------------
@@ -341,7 +355,7 @@ if (smoke) {
   with(results, stopifnot(
     all(is.finite(calls$seconds)), all(calls$peak_gc > 0),
     all(is.finite(unlist(units$by_K))), all(is.finite(unlist(units$by_generator[, -1]))),
-    is.finite(units$weight),
+    is.finite(units$weight), is.finite(units$call_native), is.finite(units$call_dot_c),
     all(is.finite(as.matrix(sampler[, c("dot_c", "native", "reweight", "bernoulli_r",
                                         "bernoulli_native")])))))
   cat("hosts smoke: ok\n")
@@ -349,6 +363,7 @@ if (smoke) {
 }
 
 results$machine <- machine(cpu = Sys.getenv("MORLAVEN_BENCH_CPU"))
+results$steps <- steps
 dir.create(dirname(file), showWarnings = FALSE)
 saveRDS(results, file)
 cat("wrote", file, "\n")

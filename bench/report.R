@@ -1,355 +1,272 @@
-# Sourced by bench/run.R after a full run: the compiler's vectorisation
-# report, the allocation count under valgrind, the two plots and
-# docs/performance.md, all from what this run measured.
+# Rscript bench/report.R [OUTDIR]   (make bench-report)
+#
+# docs/performance.md, docs/costs.md and their plots from the saved results
+# of the last measuring run (bench/results/run.rds and hosts.rds) and the
+# page templates in bench/templates/, with no timing: it takes seconds.
+# OUTDIR (by default docs) is where the pages and plots go; the
+# documentation suite writes them elsewhere and compares.  In a template,
+# {{ expression }} is replaced by its value, evaluated here.
 
-sh <- function(cmd) suppressWarnings(system(paste(cmd, "2>&1"), intern = TRUE))
-r_config <- function(what) sh(paste("R CMD config", what))
+args <- commandArgs(trailingOnly = TRUE)
+out <- if (length(args)) args[1] else "docs"
+run <- readRDS("bench/results/run.rds")
+hosts <- readRDS("bench/results/hosts.rds")
+source("bench/format.R")
 
-## The completion loop as the compiler sees it -----------------------------
+## Formats -------------------------------------------------------------------
 
-cxx <- r_config("CXX")
-cxxflags <- r_config("CXXFLAGS")
-loop_line <- grep("for (int j = 1; j <= m; j++)", readLines("src/sampling.cpp"), fixed = TRUE)
-inline_line <- grep("for (int j = 1; j <= m; j++)", readLines("bench/timing.cpp"), fixed = TRUE)
-vec_report <- function(file, line, extra = "") {
-  out <- sh(paste(cxx, r_config("--cppflags"), cxxflags, extra,
-                  "-fopt-info-vec-all -c", file, "-o /dev/null"))
-  # the loop's messages, and the reasons given on its body's line
-  hits <- grep(sprintf("%s:(%d|%d):", basename(file), line, line + 1), out, value = TRUE)
-  unique(sub("^.*?:[0-9]+:[0-9]+: ", "", hits, perl = TRUE))
+ns <- function(x) f1(x)
+ms <- function(ns) formatC(ns / 1e6, format = "f", digits = 3)
+ms1 <- function(s) formatC(1000 * s, format = "f", digits = 1)
+pct <- function(x) paste0(round(100 * x), "%")
+times <- function(x) formatC(x, format = "f", digits = if (max(x) < 10) 2 else 1)
+range_of <- function(x, f = times) paste(f(min(x)), "to", f(max(x)))
+mb <- function(K) formatC(K^2 * 8 / 1e6, format = "fg", digits = 2, big.mark = ",")
+md <- function(df) paste(md_table(df), collapse = "\n")
+list_of <- function(x) if (length(x) < 2) x else
+  paste(paste(x[-length(x)], collapse = ", "), "and", x[length(x)])
+
+## The run ---------------------------------------------------------------------
+
+m <- run$machine
+machine_line <- sprintf("%s, %s CPUs online, caches %s%s", m$cpu_model, m$cpus,
+                        paste(m$caches, collapse = ", "),
+                        if (nzchar(m$pinned)) sprintf("; pinned to CPU %s", m$pinned) else "")
+toolchain_line <- sprintf("%s; `%s` (%s) with R's flags `%s`", m$r, m$cxx, m$cxx_version, m$cxxflags)
+minutes <- function(r) round(sum(unlist(r$seconds)) / 60)
+
+## Draws -----------------------------------------------------------------------
+
+draws <- run$draws
+d <- function(K) draws[draws$K == K, ]
+K_lo <- min(draws$K); K_hi <- max(draws$K)
+share <- function(row) row$bracket / (row$bracket + row$passes)
+slope <- function(x, y) unname(coef(lm(log(y) ~ log(x)))[2])
+draw_table <- data.frame(
+  K = draws$K, draws = draws$draws,
+  "ns per draw" = ns(draws$per_draw), "bracket ns" = ns(draws$bracket),
+  "work on the row ns" = ns(draws$passes),
+  "bracket share" = pct(share(draws)),
+  "inline loop ns per draw" = ns(draws$inline_per_draw),
+  "PSI_FUN / inline, per call" = f3(draws$vs_inline), check.names = FALSE)
+call_table <- data.frame(
+  K = draws$K, draws = draws$draws,
+  ".C ms per call" = ms(draws$dot_c_call), "native ms per call" = ms(draws$lib_call),
+  ".C ms, no draws" = ms(draws$dot_c_0),
+  "bracket ns, 10% to 90%" = paste(ns(draws$bracket_lo), "to", ns(draws$bracket_hi)),
+  "sample.int loop ns per draw" = ns(draws$r_loop),
+  "grouped sample.int ns per draw" = ns(draws$r_grouped), check.names = FALSE)
+
+## Large tables ----------------------------------------------------------------
+
+big <- run$big
+b <- function(gen, K, rows, th = 1) big[big$generator == gen & big$K == K & big$rows == rows & big$theta == th, ]
+lec <- "L'Ecuyer-CMRG"; mt <- "Mersenne-Twister"
+big_K <- sort(unique(big$K))
+gain <- function(row) row$full_per_draw / row$per_draw
+gbps <- function(row) 8 * row$K / (row$per_draw - row$bracket)
+big_table <- data.frame(
+  generator = big$generator, K = big$K, rows = big$rows, θ = big$theta,
+  "mean row" = ns(big$mean_row), "ns per draw" = ns(big$per_draw), "bracket ns" = ns(big$bracket),
+  "summing all K weights, ns" = ns(big$full_per_draw),
+  "all K / now" = f2(gain(big)),
+  "inline loop ns per draw" = ns(big$inline_per_draw),
+  "PSI_FUN / inline, per call" = f3(big$vs_inline), check.names = FALSE)
+reads <- setNames(run$reads$gb_per_s, run$reads$where)
+
+## Brackets --------------------------------------------------------------------
+
+brackets <- run$brackets
+bracket_of <- function(gen) brackets$bracket[brackets$generator == gen]
+bracket_table <- data.frame(generator = brackets$generator,
+                            "bracket ns per draw" = ns(brackets$bracket), check.names = FALSE)
+
+## The same law as Bernoulli sums ----------------------------------------------
+
+bern <- run$bernoulli
+# from which m of the grid on a way stays cheaper than a PSI_FUN draw
+cheaper_from <- function(gen, cost) {
+  rows <- bern[bern$generator == gen, ]
+  ok <- rows[[cost]] > rows$per_draw
+  hit <- which(ok & rev(cumprod(rev(ok))) == 1)
+  if (length(hit)) sprintf("from m = %d on", rows$m[min(hit)]) else "at none of these m"
 }
-vec <- list(o2 = vec_report("src/sampling.cpp", loop_line),
-            o3 = vec_report("src/sampling.cpp", loop_line, "-O3"),
-            inline = vec_report("bench/timing.cpp", inline_line))
-cat("\nCompletion loop, R's flags:", vec$o2, sep = "\n  ")
-cat("\nCompletion loop, -O3:", vec$o3, sep = "\n  ")
-cat("\nInline baseline's loop, R's flags:", vec$inline, sep = "\n  ")
+bern_table <- data.frame(
+  generator = bern$generator, m = bern$m,
+  "PSI_FUN draw ns (table completed)" = ns(bern$per_draw),
+  "completing the table of side m + 1, ns" = ns(bern$fill),
+  "Bernoulli, native loop ns per count" = ns(bern$native_loop),
+  "Bernoulli, vectorised R ns per count" = ns(bern$vectorised_r), check.names = FALSE)
+at_m <- function(gen, mm, what) bern[bern$generator == gen & bern$m == mm, what]
 
-## Allocations -------------------------------------------------------------
+## Completion ------------------------------------------------------------------
 
-imports <- sh("nm -D --undefined-only Morlaven.so | awk '{print $2}'")
-imports <- sort(unique(sub("@.*", "", imports)))
-allocators <- grep("^(malloc|calloc|realloc|free|aligned_alloc|posix_memalign|_Zn|_Zd|R_alloc|R_chk_|Rf_alloc|S_alloc|vmaxget)",
-                   imports, value = TRUE)
-cat("\nMorlaven.so imports:", paste(imports, collapse = " "), "\n")
+fills <- run$fills
+fl <- function(K) fills[fills$K == K, ]
+F_lo <- min(fills$K); F_hi <- max(fills$K)
+fill_table <- data.frame(
+  K = fills$K, entries = f0(fills$entries),
+  "ns per entry" = f3(fills$lib / fills$entries),
+  "inline, GCC's very cheap model, ns per entry" = f3(fills$inline / fills$entries),
+  "inline, cheap model, ns per entry" = f3(fills$cheap / fills$entries),
+  "very cheap / cheap" = f2(fills$inline / fills$cheap),
+  "native ms" = ms(fills$lib), ".C ms" = ms(fills$dot_c),
+  ".C copy share" = pct(1 - fills$lib / fills$dot_c),
+  "vectorised R ms" = ms(fills$r_vector), check.names = FALSE)
+within <- c(draws$vs_inline, big$vs_inline, fills$vs_inline) <= 1.05
 
-valgrind_run <- function(mode) {
-  xt <- tempfile(fileext = ".kcg")
-  out <- sh(sprintf("R -d 'valgrind --undef-value-errors=no --xtree-memory=full --xtree-memory-file=%s' --vanilla --slave -f bench/alloc.R --args %s",
-                    xt, mode))
-  usage <- grep("total heap usage", out, value = TRUE)
-  allocs <- as.numeric(gsub(",", "", sub(".*usage: ([0-9,]+) allocs.*", "\\1", usage)))
-  ann <- sh(sprintf("callgrind_annotate --inclusive=yes --show=totBk --threshold=100 %s", xt))
-  count_of <- function(fun) {
-    hit <- grep(sprintf("sampling.cpp:%s(\\(.*\\))?$", fun), ann, value = TRUE)
-    if (length(hit)) as.numeric(gsub(",", "", sub("^ *([0-9,]+).*", "\\1", hit[1]))) else 0
-  }
-  # allocations under the one line of the library that calls PutRNGstate
-  heads <- grep("Auto-annotated source:", ann, fixed = TRUE)
-  from <- grep("Auto-annotated source: .*sampling.cpp", ann)
-  src <- if (length(from)) ann[from[1]:(c(heads[heads > from[1]], length(ann) + 1)[1] - 1)]
-  put <- grep("^ *[0-9,]+ \\([ 0-9.]+%\\) +PutRNGstate\\(\\);", src, value = TRUE)
-  unlink(xt)
-  list(allocs = allocs, psi_fun = count_of("PSI_FUN"), sample_c = count_of("draw"),
-       put = if (length(put)) as.numeric(gsub(",", "", sub("^ *([0-9,]+).*", "\\1", put[1]))) else 0)
+alloc <- run$allocations
+alloc_table <- data.frame(
+  run = c("no PSI_FUN call", "1000 completions of a 50×50 table", "1 completion and 1000 draws"),
+  "allocations in the process" = f0(alloc$allocs), "under PSI_FUN" = f0(alloc$psi_fun),
+  "under its draws" = f0(alloc$draws), "under the draws' `PutRNGstate()`" = f0(alloc$put),
+  check.names = FALSE)
+imports <- paste0("`", run$imports$all, "`", collapse = ", ")
+
+## Whole calls -------------------------------------------------------------------
+
+calls <- hosts$calls
+path_label <- c(transposed = "`.C`, transposing in and out", dot_c = "`.C` in its layout",
+                wrapper = "`psi_draws()` wrapper", native = "native (`examples/native.c`)")
+ca <- function(path, K) calls[calls$path == path & calls$K == K, ]
+calls_K <- sort(unique(calls$K))
+whole_table <- data.frame(
+  K = f0(calls$K), path = path_label[calls$path], seconds = formatC(calls$seconds, format = "f", digits = 3),
+  "× native" = f1(calls$vs_native), "peak, tables (R's count)" = f2(calls$peak_gc),
+  "peak, tables (high-water mark)" = f2(calls$peak_hwm), check.names = FALSE)
+
+## The cost rule ---------------------------------------------------------------
+
+u <- hosts$units
+# E(K), z(K), C(K) between the measured sides, log-linear, held at the ends
+by_K <- function(what, K) {
+  x <- log(u$by_K$K); y <- u$by_K[[what]]
+  if (all(y > 0)) exp(approx(x, log(y), log(K), rule = 2)$y) else approx(x, y, log(K), rule = 2)$y
 }
-have_valgrind <- nzchar(Sys.which("valgrind"))
-alloc <- if (have_valgrind) lapply(c(none = "none", complete = "complete", draws = "draws"),
-                                   valgrind_run)
-if (have_valgrind) for (m in names(alloc))
-  cat(sprintf("%-8s: %d allocations in the process, %d under PSI_FUN, %d under its draws, %d under their PutRNGstate call\n",
-              m, alloc[[m]]$allocs, alloc[[m]]$psi_fun, alloc[[m]]$sample_c, alloc[[m]]$put))
+gen_cost <- function(gen, what) u$by_generator[u$by_generator$generator == gen, what]
+# predicted ns of a step's calls (K, n, T, zeros) by the library's native path
+work <- function(calls, gen)
+  sum(by_K("entry", calls$K) * calls$K^2 / 2 + calls$n * gen_cost(gen, "bracket") +
+        u$weight * (calls$T + calls$n) + by_K("zero", calls$K) * calls$zeros)
+predict_native <- function(calls, gen) work(calls, gen) + nrow(calls) * u$call_native
+predict_dot_c <- function(calls, gen)
+  work(calls, gen) + nrow(calls) * u$call_dot_c + sum(by_K("copy", calls$K) * calls$K^2)
 
-## Plots -------------------------------------------------------------------
+sampler <- hosts$sampler
+sampler$bern_best <- pmin(sampler$bernoulli_r, sampler$bernoulli_native)
+pred <- do.call(rbind, lapply(seq_len(nrow(sampler)), function(i) {
+  s <- sampler[i, ]; gen <- s$generator; calls <- s$calls[[1]]
+  lib <- predict_native(calls, gen) / 1e9
+  data.frame(native_vs_loop = lib / (s$trials * gen_cost(gen, "trial_native") / 1e9),
+             native_vs_r = lib / (s$trials * gen_cost(gen, "trial_r") / 1e9),
+             dot_c_vs_loop = predict_dot_c(calls, gen) / (s$trials * gen_cost(gen, "trial_native")))
+}))
+measured <- with(sampler, data.frame(native_vs_loop = native / bernoulli_native,
+                                     native_vs_r = native / bernoulli_r,
+                                     dot_c_vs_loop = dot_c / bernoulli_native))
+off <- pmax(as.matrix(pred) / as.matrix(measured), as.matrix(measured) / as.matrix(pred))
+verdict_ok <- (as.matrix(pred) > 1) == (as.matrix(measured) > 1)
+close_ok <- off <= 1.5
+case_label <- with(sampler, ifelse(counts == "long", sprintf("uniform on 1..%d, fixed θ", customers),
+                                   sprintf("%s per group, %s, θ %s", f0(customers), counts, theta)))
+rule_table <- data.frame(
+  generator = sampler$generator, case = case_label,
+  "native / Bernoulli loop: rule" = f2(pred$native_vs_loop),
+  "measured" = f2(measured$native_vs_loop),
+  "native / vectorised R: rule" = f2(pred$native_vs_r), "measured " = f2(measured$native_vs_r),
+  ".C / Bernoulli loop: rule" = f2(pred$dot_c_vs_loop), "measured  " = f2(measured$dot_c_vs_loop),
+  check.names = FALSE)
+misses <- which(!close_ok | !verdict_ok, arr.ind = TRUE)
+miss_lines <- if (!nrow(misses)) "Every predicted ratio is within 1.5 times of the measured one, with the same verdict." else
+  vapply(seq_len(nrow(misses)), function(k) {
+    i <- misses[k, 1]; j <- misses[k, 2]
+    sprintf("- %s, %s, %s: the rule says %s, the step measured %s%s.",
+            sampler$generator[i], case_label[i], c("native against the Bernoulli loop",
+            "native against vectorised R", ".C against the Bernoulli loop")[j],
+            f2(as.matrix(pred)[i, j]), f2(as.matrix(measured)[i, j]),
+            if (!verdict_ok[i, j]) ", the other verdict" else "")
+  }, "")
+unit_K_table <- data.frame(
+  "table side K" = f0(u$by_K$K), "E(K): entry, ns" = f2(u$by_K$entry),
+  "z(K): trailing zero tested, ns" = f3(u$by_K$zero), "C(K): .C copy per K², ns" = f2(u$by_K$copy),
+  check.names = FALSE)
+unit_gen_table <- data.frame(
+  generator = u$by_generator$generator, "B: bracket, ns" = ns(u$by_generator$bracket),
+  "b: native trial, ns" = f2(u$by_generator$trial_native),
+  "r: vectorised R trial, ns" = f2(u$by_generator$trial_r), check.names = FALSE)
+# per count: a draw from a table already completed (side m + 1) against a
+# Bernoulli sum of m trials, by the rule: B + a (m + 1) < b m
+break_even <- function(gen, what = "trial_native")
+  ceiling((gen_cost(gen, "bracket") + u$weight) / (gen_cost(gen, what) - u$weight))
 
-dir.create("docs", showWarnings = FALSE)
-png("docs/cost-per-draw.png", width = 900, height = 600, res = 110)
+step_table <- with(sampler, data.frame(
+  generator = generator, "customers per group" = ifelse(counts == "long", "", f0(customers)),
+  counts = ifelse(counts == "long", sprintf("uniform on 1..%d", customers), counts),
+  θ = ifelse(theta == "fixed", "5", sprintf("%s to %s", formatC(theta_lo, digits = 2, format = "g"),
+                                             formatC(theta_hi, digits = 2, format = "g"))),
+  draws = f0(draws), "largest count" = f0(largest), "Bernoulli trials" = f0(trials),
+  "table entries" = f0(table_entries), ".C ms" = ms1(dot_c), "native ms" = ms1(native),
+  "complete once ms" = ifelse(is.na(once), "", ms1(once)), "reweight ms" = ms1(reweight),
+  "Bernoulli, vectorised R ms" = ms1(bernoulli_r), "Bernoulli, native loop ms" = ms1(bernoulli_native),
+  check.names = FALSE))
+st <- function(gen, theta_kind, what) sampler[sampler$generator == gen & sampler$theta == theta_kind &
+                                                sampler$counts != "long", what]
+per_dish_vs <- function(gen, against) {
+  s <- sampler[sampler$generator == gen & sampler$theta == "per dish", ]
+  pmin(s$dot_c, s$native) / s[[against]]
+}
+long_vs <- function(gen, against) {
+  s <- sampler[sampler$generator == gen & sampler$counts == "long", ]
+  s$native / s[[against]]
+}
+reweight_vs <- function(gen, theta_kind) {
+  s <- sampler[sampler$generator == gen & sampler$theta == theta_kind & sampler$counts != "long", ]
+  s$reweight / s$bernoulli_native
+}
+
+## Plots -------------------------------------------------------------------------
+
+dir.create(out, showWarnings = FALSE)
+png(file.path(out, "cost-per-draw.png"), width = 900, height = 600, res = 110)
 y <- with(draws, cbind(per_draw, bracket, passes, inline_per_draw, r_loop, r_grouped))
 matplot(draws$K, y, log = "xy", type = "b", pch = 1:6, lty = 1:6, col = 1:6,
-        xlab = "K (row length)", ylab = "ns per draw",
-        main = "Cost per draw against K, and where it goes")
+        xlab = "K (row length)", ylab = "ns per draw", main = "Cost per draw against K, and where it goes")
 legend("topleft", bty = "n", pch = 1:6, lty = 1:6, col = 1:6, cex = 0.85,
-       legend = c("PSI_FUN, per draw", "R's load, draw and store alone",
-                  "the work on the row alone", "inline loop, per draw",
-                  "R: sample.int(K, 1, prob = row) per draw",
+       legend = c("PSI_FUN, per draw", "R's load, draw and store alone", "the work on the row alone",
+                  "inline loop, per draw", "R: sample.int(K, 1, prob = row) per draw",
                   "R: sample.int grouped by row (another stream)"))
 invisible(dev.off())
 
-png("docs/completion.png", width = 900, height = 600, res = 110)
-y <- with(fills, cbind(lib, inline, dot_c, r_vector)) / 1e6
-matplot(fills$K, y, log = "xy", type = "b", pch = 1:4, lty = 1:4, col = 1:4,
+png(file.path(out, "completion.png"), width = 900, height = 600, res = 110)
+y <- with(fills, cbind(lib, inline, cheap, dot_c, r_vector)) / 1e6
+matplot(fills$K, y, log = "xy", type = "b", pch = 1:5, lty = 1:5, col = 1:5,
         xlab = "K", ylab = "ms per completion", main = "Completion time against K")
-legend("topleft", bty = "n", pch = 1:4, lty = 1:4, col = 1:4, cex = 0.85,
-       legend = c("PSI_FUN, native", "inline loop", "PSI_FUN through .C (copies in and out)",
-                  "vectorised R"))
+legend("topleft", bty = "n", pch = 1:5, lty = 1:5, col = 1:5, cex = 0.85,
+       legend = c("PSI_FUN, native", "inline loop, GCC's very cheap cost model",
+                  "inline loop, cheap cost model", "PSI_FUN through .C (copies in and out)", "vectorised R"))
 invisible(dev.off())
 
-## docs/performance.md -----------------------------------------------------
+png(file.path(out, "calls.png"), width = 1000, height = 440, res = 110)
+op <- par(mfrow = c(1, 2), mar = c(4.2, 4.2, 2, 1))
+cols <- c(transposed = "firebrick", dot_c = "darkorange", wrapper = "steelblue", native = "black")
+plot(NULL, xlim = range(calls_K), ylim = range(calls$seconds), log = "xy",
+     xlab = "K", ylab = "seconds, whole call", main = "Time")
+for (p in names(cols)) with(calls[calls$path == p, ], lines(K, seconds, type = "b", col = cols[p], pch = 19))
+legend("topleft", legend = gsub("`", "", path_label[names(cols)]), col = cols, pch = 19, bty = "n", cex = 0.8)
+plot(NULL, xlim = range(calls_K), ylim = c(0, max(calls$peak_hwm, calls$peak_gc)), log = "x",
+     xlab = "K", ylab = "peak, in tables of 8 K^2 bytes", main = "Peak memory (high-water mark)")
+for (p in names(cols)) with(calls[calls$path == p, ], lines(K, peak_hwm, type = "b", col = cols[p], pch = 19))
+par(op)
+invisible(dev.off())
 
-cpu <- sub(".*: ", "", grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1])
-caches <- trimws(sub("^(L[0-9][a-z]*) cache: *", "\\1 ", grep("^L[23] cache:", sh("lscpu"), value = TRUE)))
-table_mb <- function(K) formatC(K^2 * 8 / 1e6, format = "fg", digits = 2, big.mark = ",")
-pinned <- Sys.getenv("MORLAVEN_BENCH_CPU")
-d <- function(K) draws[draws$K == K, ]
-f <- function(K) fills[fills$K == K, ]
-small <- min(fills$K); large <- max(fills$K)
-pct <- function(x) paste0(round(100 * x), "%")
-share <- function(row) row$bracket / (row$bracket + row$passes)
-fmt_vec <- function(lines) paste0("    ", if (length(lines)) lines else "(no message)")
+## Pages -------------------------------------------------------------------------
 
-lec <- big[big$generator == "L'Ecuyer-CMRG", ]
-mt <- big[big$generator == "Mersenne-Twister", ]
-b <- function(df, K, rows, th) df[df$K == K & df$rows == rows & df$theta == th, ]
-speedup <- function(row) f2(row$full_per_draw / row$per_draw)
-gbps <- function(row) 8 * row$K / (row$per_draw - row$bracket)
-big_notes <- c(
-  sprintf("- Under `L'Ecuyer-CMRG`, short rows: %s against %s ns at K = %d (%s times cheaper), %s against %s ns at K = %d (%s times).",
-          f1(b(lec, min(cfg$big_K), "short", 1)$per_draw), f1(b(lec, min(cfg$big_K), "short", 1)$full_per_draw),
-          min(cfg$big_K), speedup(b(lec, min(cfg$big_K), "short", 1)),
-          f1(b(lec, max(cfg$big_K), "short", 1)$per_draw), f1(b(lec, max(cfg$big_K), "short", 1)$full_per_draw),
-          max(cfg$big_K), speedup(b(lec, max(cfg$big_K), "short", 1))),
-  sprintf("- Uniform rows at θ = 50: %s times cheaper at K = %d and %s at K = %d.",
-          speedup(b(lec, min(cfg$big_K), "uniform", 50)), min(cfg$big_K),
-          speedup(b(lec, max(cfg$big_K), "uniform", 50)), max(cfg$big_K)),
-  sprintf("- Under Mersenne-Twister the same short-row draws are %s and %s times cheaper: its bracket (%s ns here) is paid either way.",
-          speedup(b(mt, min(cfg$big_K), "short", 1)), speedup(b(mt, max(cfg$big_K), "short", 1)),
-          f1(median(mt$bracket))),
-  "- A short-row draw still reads its row's trailing zeros, though it adds",
-  sprintf("  none of them: %s KB a draw at K = %d. Less R's bracket, the short-row",
-          f1(8 * max(cfg$big_K) / 1000), max(cfg$big_K)),
-  sprintf("  draws read %s GB/s at K = %d and %s GB/s at K = %d. The rows they touch",
-          f1(gbps(b(lec, min(cfg$big_K), "short", 1))), min(cfg$big_K),
-          f1(gbps(b(lec, max(cfg$big_K), "short", 1))), max(cfg$big_K)),
-  "  (about a hundred) fill several MB, more than the caches keep for one",
-  sprintf("  core. PSI_FUN's own search reads %s GB/s from a row that stays in cache",
-          f1(reads[["cache"]])),
-  sprintf("  and %s GB/s from rows spread over a table far larger than the caches",
-          f1(reads[["memory"]])),
-  "  (a table of rows (1, 0, …, 0), timed as above), so these draws cost what",
-  "  the caches and memory deliver, not what the search costs.")
-
-doc <- c(
-"# Performance",
-"",
-"For whoever needs the measured cost of a draw, a completion or a whole call, and how it was measured; [costs.md](costs.md) has the figures in short.",
-"",
-"Every figure here but the last section's was printed by `bench/run.R` in one",
-"run, and the last section's by `bench/hosts.R` in another (`make bench` runs both);",
-"run it to get this machine's figures for yours.",
-"",
-sprintf("- Machine: %s, %d CPUs online, caches %s%s.", cpu, parallel::detectCores(),
-        paste(caches, collapse = ", "),
-        if (nzchar(pinned)) sprintf("; the suite pinned to CPU %s", pinned) else ""),
-sprintf("- %s; compiler `%s` (%s), R's default flags `%s`.", R.version.string, cxx,
-        sh(paste(cxx, "--version"))[1], cxxflags),
-sprintf("- R's default generator (%s). Each figure is the median of %d rounds in",
-        RNGkind()[1], cfg$reps),
-"  which every method of a case ran once, in an order that alternates between",
-"  rounds, each from a collected heap; a first warm-up round is dropped.",
-sprintf("- Run on %s.", format(Sys.time(), "%Y-%m-%d %H:%M %Z")),
-"",
-"## Headline",
-"",
-sprintf("- A draw costs %s ns at K = %d and %s ns at K = %d. At K = %d, %s of",
-        f1(d(min(draws$K))$per_draw), min(draws$K), f1(d(max(draws$K))$per_draw), max(draws$K),
-        min(draws$K), pct(share(d(min(draws$K))))),
-"  the work is R's load and store of its generator state with the uniform",
-"  draw, which the contract makes every draw pay; the library's own work on",
-sprintf("  the row takes %s ns there and %s ns at K = %d.",
-        f1(d(min(draws$K))$passes), f1(d(max(draws$K))$passes), max(draws$K)),
-sprintf("- Completion costs %s ns per entry at K = %d (table: %s MB) and %s ns",
-        f3(f(small)$lib / f(small)$entries), small, table_mb(small),
-        f3(f(large)$lib / f(large)$entries)),
-sprintf("  at K = %d (table: %s MB).", large, table_mb(large)),
-sprintf("- Large tables, short rows, under `L'Ecuyer-CMRG`: a draw costs %s ns at K = %d",
-        f1(b(lec, min(cfg$big_K), "short", 1)$per_draw), min(cfg$big_K)),
-sprintf("  and %s ns at K = %d, %s and %s times less than with the previous",
-        f1(b(lec, max(cfg$big_K), "short", 1)$per_draw), max(cfg$big_K),
-        speedup(b(lec, min(cfg$big_K), "short", 1)), speedup(b(lec, max(cfg$big_K), "short", 1))),
-"  algorithm, which summed all K weights of every row.",
-sprintf("- R's bracket alone: %s.",
-        paste(sprintf("%s %s ns", brackets$generator, f1(brackets$bracket)), collapse = "; ")),
-sprintf("- PSI_FUN is within 5%% of a plain inline loop doing the same work in %d of %d",
-        sum(within), length(within)),
-sprintf("  cases: whole calls take %s to %s times the inline loop's (ratios below).",
-        f3(min(c(draws$vs_inline, big$vs_inline, fills$vs_inline))),
-        f3(max(c(draws$vs_inline, big$vs_inline, fills$vs_inline)))),
-sprintf("- Against R: a `sample.int` loop costs %s ns per draw at K = %d, %s times",
-        f1(d(max(draws$K))$r_loop), max(draws$K),
-        formatC(d(max(draws$K))$r_loop / d(max(draws$K))$per_draw, format = "f", digits = 0)),
-sprintf("  PSI_FUN's; vectorised R completes a K = %d table in %s ms against %s ms.",
-        large, ms(f(large)$r_vector), ms(f(large)$lib)),
-"",
-"## Draws",
-"",
-"Random rows of a completed Stirling table (θ = 1), timed natively: a small",
-"routine calls PSI_FUN through the address R resolved for it, so `.C`'s",
-"copies stay out. The cost per draw is the time of a call with *draws* draws",
-"less that of a call with none (the completion), over *draws*. Its two parts",
-"are each timed alone: the bracket, a loop of `GetRNGstate`,",
-"`runif(0, total)`, `PutRNGstate`; and the work on the row, a loop of the",
-"search for its last nonzero weight, the sum up to it and the scan, over the",
-"same rows, with u a uniform fraction of the sum. The share",
-"is the bracket's of the two. The ratio compares whole calls of PSI_FUN and",
-"of the inline loop, paired round by round.",
-"",
-md_table(draw_table[, 1:8]),
-"",
-"The inline loop is the same algorithm written plainly: it finds a row's",
-"last nonzero weight one word at a time, where PSI_FUN tests sixteen at",
-"once; at these K, and for uniform rows, the difference is small.",
-"",
-"![Cost per draw against K](cost-per-draw.png)",
-"",
-sprintf("Fitted over K = %s: the cost per draw grows as K^%s, its work on the row as",
-        paste(draws$K, collapse = ", "), f2(fit$per_draw)),
-sprintf("K^%s. The bracket does not depend on K, so the first exponent is small",
-        f2(fit$passes)),
-"until the passes outgrow it. With R's default generator the bracket is",
-"costly because `PutRNGstate` allocates a new 626-integer `.Random.seed` at",
-"every draw and R must later collect it; it also varies from run to run,",
-"which is why each case is timed in many rounds.",
-"",
-"End to end through `.C`, and what an R user would write instead:",
-"",
-md_table(draw_table[, c(1, 2, 9:14)]),
-"",
-"- `.C ms per call` is the whole `.C` call with all its draws; the native",
-"  call is beside it. A `.C` call with no draws (`.C ms, no draws`) costs what",
-"  `.C` adds: finding the routine and copying the seven arguments in and out,",
-"  above all the K×K table and the row numbers.",
-"- Beyond that, the two columns can differ by more than `.C` adds, because",
-"  R's bracket does not cost the same from round to round: its 10th and 90th",
-"  percentiles over the rounds are in the column `bracket ns, 10% to 90%`,",
-"  and a call's draws can land at either end.",
-"- The `sample.int` loop draws one value per call of",
-"  `sample.int(K, 1, prob = row)`.",
-"- Grouped `sample.int(K, n_r, replace = TRUE, prob = row)` makes one call",
-"  per distinct row. It is fast when rows repeat, but it draws a different",
-"  stream from `runif(1, 0, total)` per draw, so it cannot reproduce",
-"  PSI_FUN's results under the same seed.",
-"",
-"## Large tables and short rows",
-"",
-sprintf("Tables of K = %s (θ = 1 and 50, the usual seed), %s draws per call.",
-        paste(cfg$big_K, collapse = " and "), format(cfg$big_n, big.mark = ",")),
-"*short* rows are drawn as MCMC loops draw them: row numbers from a",
-"geometric law (p = 0.05, mean 19) with 3% uniform over all rows; *uniform*",
-"rows are uniform over all rows. Row m of the usual seed holds K − m − 1",
-"trailing zeros, which a draw now tests sixteen at a time and does not add.",
-"The *previous algorithm* is the landed one before that change, written",
-"inline: every draw sums all K weights. All three gave the same table and",
-"sum from the same seed. The cost per draw excludes the completion.",
-"",
-md_table(big_table),
-"",
-big_notes,
-"",
-"## R's bracket by generator",
-"",
-"`GetRNGstate`, `runif`, `PutRNGstate` in a loop, per draw, median of the",
-"rounds. Every draw pays it whatever K is, so at small K it is most of a",
-"draw's cost. Mersenne-Twister's `PutRNGstate` allocates a new 625-integer",
-"`.Random.seed` each time, and R's collector must later reclaim it: its cost",
-"grows with what else is alive on R's heap (the last row).",
-"",
-md_table(bracket_table),
-"",
-"Under `L'Ecuyer-CMRG` (another generator, so other values, equally",
-"reproducible under `set.seed`, and R's generator for parallel streams) a",
-sprintf("small-K draw costs about %s times less than under the default.",
-        formatC(brackets$bracket[1] / brackets$bracket[4], format = "f", digits = 0)),
-"",
-"## The same law another way",
-"",
-"Row m's draw picks j with probability θ^j c(m, j) / Σ θ^k c(m, k): the law",
-"of the number of occupied tables after m customers, which is also a sum of",
-"m independent Bernoulli(θ / (θ + i)), i = 0 … m − 1. Drawn that way it",
-"takes m uniforms instead of one, so it is another stream and gives other",
-"results under the same seed. Beside a PSI_FUN draw from row m (θ = 1,",
-"`L'Ecuyer-CMRG`, the table of side m + 1 already completed, and its",
-"completion's cost for one call) are a native loop of m `unif_rand()` under",
-"one bracket per draw, and the vectorised R",
-"`sum(runif(m) < theta / (theta + 0:(m - 1)))`:",
-"",
-md_table(occupied_table),
-"",
-sprintf("- Per draw, with the table completed once for many draws: the native Bernoulli loop is cheaper %s, vectorised R %s.",
-        crossover$native, crossover$r),
-sprintf("- Counting one completion per draw (a call per draw): the native loop is cheaper %s, vectorised R %s.",
-        crossover$native_fill, crossover$r_fill),
-"",
-"## Completion",
-"",
-"The table completed with no draws, natively and through `.C`, and by the",
-"recursion written as vectorised R (one vector statement per row). Every",
-"method's table was checked to have the same bits.",
-"",
-md_table(fill_table),
-"",
-"![Completion time against K](completion.png)",
-"",
-sprintf("Fitted over K = %s, completion time grows as (K²)^%s. Through `.C`, the",
-        paste(fills$K, collapse = ", "), f2(fit$fill)),
-sprintf("copy of the table in and out is %s of the call at K = %d and %s at",
-        pct(1 - f(small)$lib / f(small)$dot_c), small, pct(1 - f(large)$lib / f(large)$dot_c)),
-sprintf("K = %d: for large tables a call costs what its copies cost.", large),
-"",
-"### Vectorisation",
-"",
-"What GCC reports for the completion loop (`src/sampling.cpp`, line",
-sprintf("%d), with R's default flags:", loop_line),
-"",
-fmt_vec(vec$o2),
-"",
-"and at `-O3`:",
-"",
-fmt_vec(vec$o3),
-"",
-"At `-O2` GCC 12 uses its *very cheap* cost model, which vectorises a loop",
-"only when no scalar remainder is left; the rows have every length, so the",
-"loop stayed scalar. The library asks for GCC's *cheap* model in the source",
-"(beside its guard against fused multiply-add), which allows the remainder",
-"and the run-time check that a row and the row above it do not overlap. Each",
-"entry is still two products rounded on their own and one addition, so no",
-"bit changes (the tests and the compiler matrix hold the bits). The inline",
-"loop, built with R's flags alone, stays scalar:",
-"",
-fmt_vec(vec$inline),
-"",
-sprintf("and the gain is the ratio in the table: %s ns against %s ns per entry at",
-        f3(f(small)$lib / f(small)$entries), f3(f(small)$inline / f(small)$entries)),
-sprintf("K = %d, %s against %s at K = %d, where memory bounds both. The weight",
-        small, f3(f(large)$lib / f(large)$entries), f3(f(large)$inline / f(large)$entries), large),
-"sum and the scan of a draw are chains of additions in a fixed order, which",
-"no compiler may vectorise without changing bits.",
-"",
-"## The library allocates nothing",
-"",
-sprintf("`Morlaven.so` imports: %s.", paste0("`", imports, "`", collapse = ", ")),
-if (length(allocators)) sprintf("Of these, allocators: %s.", paste(allocators, collapse = ", "))
-else c("None of them is an allocator (`malloc` and its kin, `operator new`,",
-       "`R_alloc`, R's `alloc*`): whatever is allocated during a call, R's own",
-       "routines allocate it."),
-"")
-doc <- c(doc, if (have_valgrind) c(
-"Under valgrind, which records every heap allocation and its call stack, a",
-"fixed script (`bench/alloc.R`) differs only in what one call loops over:",
-"",
-"| run | allocations in the process | under PSI_FUN | under its draws | under the draws' `PutRNGstate()` |",
-"|---|---:|---:|---:|---:|",
-sprintf("| %s | %s | %s | %s | %s |",
-        c("no PSI_FUN call", "1000 completions of a 50×50 table", "1 completion and 1000 draws"),
-        sapply(alloc, function(a) formatC(a$allocs, format = "d", big.mark = ",")),
-        sapply(alloc, function(a) formatC(a$psi_fun, format = "d", big.mark = ",")),
-        sapply(alloc, function(a) formatC(a$sample_c, format = "d", big.mark = ",")),
-        sapply(alloc, function(a) formatC(a$put, format = "d", big.mark = ","))),
-"",
-"(Each script makes one warm-up call with one draw first.) Completing the",
-"table allocates nothing. Every allocation under PSI_FUN is made inside R's",
-"`PutRNGstate`, one per draw: R stores its generator state in a new",
-"`.Random.seed` vector each time.")
-else "valgrind was not found, so the allocation count was not run.")
-
-writeLines(doc, "docs/performance.md")
-cat("\nwrote docs/performance.md, docs/cost-per-draw.png and docs/completion.png\n")
+render <- function(template) {
+  text <- paste(readLines(template, encoding = "UTF-8"), collapse = "\n")
+  at <- gregexpr("\\{\\{(.*?)\\}\\}", text, perl = TRUE)
+  regmatches(text, at) <- list(vapply(regmatches(text, at)[[1]], function(e)
+    paste(eval(parse(text = substr(e, 3, nchar(e) - 2)), globalenv()), collapse = "\n"), ""))
+  text
+}
+for (page in c("performance.md", "costs.md"))
+  writeLines(render(file.path("bench/templates", page)), file.path(out, page), useBytes = TRUE)

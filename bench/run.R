@@ -327,6 +327,7 @@ if (smoke) {
 }
 
 results$machine <- machine(cpu = Sys.getenv("MORLAVEN_BENCH_CPU"))
+results$cfg <- cfg
 results$imports <- imports("Morlaven.so")
 dir.create(dirname(file), showWarnings = FALSE)
 saveRDS(results, file)

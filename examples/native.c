@@ -8,8 +8,8 @@
  *  SEXP stirling_table(SEXP theta, SEXP K)
  *
  *    The K x K table for the usual seed, completed by PSI_FUN with no
- *    draws, as an R matrix whose column m + 1 is the table's row m: R
- *    stores a matrix by columns, so that is the table by rows, and PSI_FUN
+ *    draws, as an R matrix in .C's layout (column m + 1 is the table's
+ *    row m; the README's table of arguments), so that PSI_FUN
  *    completes the matrix where R allocated it.  theta is one number, as
  *    PSI_FUN takes it (NA, NaN and infinities go through the recursion);
  *    K one whole number in 1..46340.

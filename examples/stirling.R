@@ -11,9 +11,8 @@ K <- 10L
 theta <- 1.5
 m <- K - 1L
 
-# The table goes to .C by rows: entry (m, j) is element m * K + j + 1.  R
-# stores a matrix by columns, so that is [j + 1, m + 1] of a K x K matrix,
-# whose column m + 1 is row m: it goes in and comes back with no transpose.
+# The table in .C's layout (the README's table of arguments): column m + 1
+# is row m, so it goes in and comes back with no transpose.
 psi <- matrix(0, K, K)
 psi[1] <- 1
 psi[K + 2] <- theta

@@ -6,9 +6,8 @@
 #
 #   psi_draws(theta, table, rows, values, sum = 0L)
 #
-# `table` is a K x K double matrix whose column m + 1 is the table's row m
-# (so table[j + 1, m + 1] is entry (m, j)): R stores a matrix by columns, so
-# that is the layout .C hands the routine, and the matrix goes in and comes
+# `table` is a K x K double matrix in .C's layout (the README's table of
+# arguments): column m + 1 is the table's row m, so it goes in and comes
 # back with no transpose.  usual_seed(K, theta) makes the usual seed, for K
 # a single whole number in 1..46340, the sides .C can pass.
 # Returns list(table = the completed table, in the same layout, sum = sum

@@ -8,6 +8,8 @@
 #            sampling.h names, and its number is that release's
 #   licence  LICENSE names the holder, and each file of src/ and examples/
 #            carries the licence line once
+#   generated  docs/performance.md and docs/costs.md are what
+#            `make bench-report` makes of the saved results and templates
 # Each part ends with a line "== docs, PART: N passed, N failed"; the exit
 # status is 1 if any failed.
 args <- commandArgs(trailingOnly = TRUE)
@@ -101,5 +103,23 @@ for (f in c(file.path("src", list.files(file.path(root, "src"), "\\.(cpp|h)$")),
   if (n != 1) unlicensed <- c(unlicensed, sprintf("%s has %d licence lines", f, n))
 }
 report("licence", unlicensed)
+
+fresh <- tempfile("report")
+# the report reads bench/ from the directory it runs in
+owd <- setwd(root)
+made <- suppressWarnings(system2("Rscript", c("bench/report.R", fresh), stdout = TRUE, stderr = TRUE))
+setwd(owd)
+stale <- if (!is.null(attr(made, "status"))) c("bench/report.R failed:", made) else
+  unlist(lapply(c("performance.md", "costs.md"), function(page) {
+    was <- read(file.path("docs", page)); now <- readLines(file.path(fresh, page), encoding = "UTF-8")
+    if (!identical(was, now)) {
+      at <- which(was[seq_len(min(length(was), length(now)))] != now[seq_len(min(length(was), length(now)))])[1]
+      if (is.na(at)) at <- min(length(was), length(now)) + 1
+      sprintf("docs/%s differs from what make bench-report makes of bench/results, from line %d: %s",
+              page, at, if (at <= length(was)) was[at] else "(end of page)")
+    }
+  }))
+unlink(fresh, recursive = TRUE)
+report("generated", stale)
 
 quit(status = failed > 0)
