@@ -219,7 +219,7 @@ TEST(SampleC, CountBelowOneIsNaAndTouchesNothing)
 }
 
 // Row 0 = (1, 0, 0, 0), row 1 = (0, theta, 0, 0), everything else 0.
-std::vector<double> stirling_seed(int K, double theta)
+std::vector<double> usual_seed(int K, double theta)
 {
     std::vector<double> psi(static_cast<size_t>(K) * K, 0.0);
     psi[0] = 1;
@@ -236,7 +236,7 @@ struct CompletionCase {
 
 TEST(PsiFun, CompletesRowsTwoOnFromTheRowAbove)
 {
-    const std::vector<double> seed = stirling_seed(4, 2);
+    const std::vector<double> seed = usual_seed(4, 2);
     std::vector<double> inputs = seed, inputs_done;
     inputs[8] = 3;   // (2, 0)
     inputs[11] = 6;  // (2, 3)
@@ -302,7 +302,7 @@ TEST(PsiFun, CompletesTheTablesRComputedBitForBit)
                 expected[static_cast<size_t>(m) * K + j] = from_hex(word);
             }
         }
-        std::vector<double> psi = stirling_seed(K, theta);
+        std::vector<double> psi = usual_seed(K, theta);
         const int n = 0;
         int sum = 0;
         PSI_FUN(&theta, nullptr, &n, nullptr, &K, psi.data(), &sum);
@@ -318,7 +318,7 @@ TEST(PsiFun, CompletesTheTablesRComputedBitForBit)
 TEST(PsiFun, DrawsOncePerRowNumberInOrderAndAddsToTheSum)
 {
     const double theta = 2;
-    std::vector<double> psi = stirling_seed(4, theta);
+    std::vector<double> psi = usual_seed(4, theta);
     const int values[] = {10, 20, 30, 40}, rows[] = {3, 2, 0, 1}, K = 4, n = 4;
     int sum = 5;
     r_double::reset({0.5, 1.0, 0.3, 1.9});
@@ -333,7 +333,7 @@ TEST(PsiFun, NoDrawsCompletesTheTableAndLeavesStateAlone)
     const int K = 4;
     for (int n : {0, -3}) {
         SCOPED_TRACE(n);
-        std::vector<double> psi = stirling_seed(K, theta);
+        std::vector<double> psi = usual_seed(K, theta);
         int sum = 5;
         r_double::reset();
         PSI_FUN(&theta, nullptr, &n, nullptr, &K, psi.data(), &sum);
@@ -376,7 +376,7 @@ TEST(PsiFun, LetsInterruptsInAtABoundedIntervalOfWork)
     const int values[] = {1, 2, 3, 4};
     for (int n : {1023, 1024, 5000}) {
         SCOPED_TRACE(n);
-        std::vector<double> psi = stirling_seed(4, theta);
+        std::vector<double> psi = usual_seed(4, theta);
         const std::vector<int> rows(n, 3);
         const int K = 4;
         int sum = 0;
@@ -386,7 +386,7 @@ TEST(PsiFun, LetsInterruptsInAtABoundedIntervalOfWork)
     }
     for (int K : {1000, 1449, 1450, 3000}) {
         SCOPED_TRACE(K);
-        std::vector<double> psi = stirling_seed(K, theta);
+        std::vector<double> psi = usual_seed(K, theta);
         const int n = 0;
         int sum = 0;
         r_double::reset();
@@ -437,7 +437,7 @@ TEST(PsiFun, CountsDrawsFromRowsWithNoNormalFiniteTotalInOneWarning)
 TEST(PsiFun, NonFiniteThetaGoesThroughTheRecursionUnchecked)
 {
     const double theta = NaN;
-    std::vector<double> psi = stirling_seed(4, 1);
+    std::vector<double> psi = usual_seed(4, 1);
     const int values[] = {10, 20, 30, 40}, rows[] = {2}, K = 4, n = 1;
     int sum = 0;
     r_double::reset();
@@ -473,7 +473,7 @@ TEST(PsiFun, OutOfLimitInputsAreErrorsBeforeAnythingIsTouched)
     };
     for (const LimitCase &c : cases) {
         SCOPED_TRACE(c.message);
-        std::vector<double> psi = stirling_seed(4, theta);
+        std::vector<double> psi = usual_seed(4, theta);
         const std::vector<double> before = psi;
         const int n = c.n == -1 ? static_cast<int>(c.rows.size()) : c.n;
         int sum = 5;
