@@ -234,13 +234,17 @@ step_case <- function(per_group, kind, fixed, generator) {
     set.seed(3); sum(paths[[p]]())
   }, 0)
   stopifnot(length(unique(totals)) == 1)
+  # each path's median step, and the time R's collector took in that step
   t <- vapply(names(paths), function(p) {
     set.seed(4)
-    median(vapply(seq_len(steps), function(s) {
+    got <- vapply(seq_len(steps), function(s) {
       invisible(gc())
-      seconds(paths[[p]])
-    }, 0))
-  }, 0)
+      g0 <- gc.time()[3]
+      c(seconds(paths[[p]]), gc.time()[3] - g0)
+    }, c(0, 0))
+    got[, order(got[1, ])[(steps + 1) %/% 2]]
+  }, c(0, 0))
+  collector <- t[2, ]; t <- t[1, ]
   n <- counts[counts > 0L]
   calls <- step_calls(counts, fixed)
   data.frame(generator = generator, customers = per_group, counts = kind,
@@ -250,7 +254,8 @@ step_case <- function(per_group, kind, fixed, generator) {
              dot_c = t[["dot_c"]], native = t[["native"]],
              once = if (fixed) t[["once"]] else NA_real_, reweight = t[["reweight"]],
              bernoulli_r = t[["bernoulli_r"]], bernoulli_native = t[["bernoulli_native"]],
-             calls = I(list(calls)))
+             gc_dot_c = collector[["dot_c"]], gc_native = collector[["native"]],
+             gc_bernoulli_r = collector[["bernoulli_r"]], calls = I(list(calls)))
 }
 
 # and, for one theta, counts drawn uniformly up to 1000 or 5000: many draws
@@ -273,15 +278,21 @@ sampler <- function()
 # store; a the cost of a weight summed and scanned; z(K) that of a trailing
 # zero tested, in a table of side K.  A .C call costs O_C + C(K) K^2 more
 # than the completion and the draws: finding the routine, the seed made in
-# R, and the copies of the table in and out.  A Bernoulli sum costs b per
-# trial natively, or r in vectorised R, in the step's own expressions, by
-# generator.
+# R, and the copies of the table in and out.  A Bernoulli sum of T trials in
+# all costs b(T) per trial natively, or r(T) in vectorised R, in the step's
+# own expressions, by generator.  E and C are timed over calls in a row, as
+# a step makes them, so that they include what R's allocator and collector
+# spend on tables that size; r over whole expressions of T trials, whose
+# vectors R allocates.
 unit_costs <- function() {
   time_of <- function(f, reps = if (smoke) 3L else 9L)
     median(vapply(seq_len(reps), function(i) { invisible(gc()); seconds(f) }, 0)) * 1e9
-  lecuyer <- function() { suppressWarnings(RNGkind("L'Ecuyer-CMRG")); set.seed(1) }
+  in_a_row <- function(f, bytes) {
+    calls <- max(3L, min(50L, as.integer(4e8 / bytes)))
+    time_of(function() for (i in seq_len(calls)) f()) / calls
+  }
   n <- if (smoke) 2000L else 200000L
-  lecuyer()
+  suppressWarnings(RNGkind("L'Ecuyer-CMRG")); set.seed(1)
   bracket_now <- function(n) .Call("bench_bracket", 1, n, PACKAGE = "MorlavenBench")
   # what R spends on a native call and on a .C call, at the smallest table
   two <- .Call("stirling_table", 1, 2L, PACKAGE = "MorlavenNative")
@@ -299,12 +310,13 @@ unit_costs <- function() {
   long <- time_of(function() .Call("table_draws", small, rep(K - 1L, n), 0:(K - 1L),
                                    PACKAGE = "MorlavenNative")) / n
   weight <- (long - bracket_now(n)) / K
-  Ks <- if (smoke) c(100L, 300L) else c(100L, 300L, 1000L, 3000L, 5000L)
+  Ks <- if (smoke) c(100L, 300L) else c(100L, 300L, 1000L, 1500L, 2000L, 2500L, 3000L, 5000L)
   by_K <- do.call(rbind, lapply(Ks, function(K) {
-    entry <- time_of(function() .Call("stirling_table", 1, K, PACKAGE = "MorlavenNative")) / (K^2 / 2)
-    dot_c <- time_of(function()
+    entry <- in_a_row(function() .Call("stirling_table", 1, K, PACKAGE = "MorlavenNative"),
+                      8 * K^2) / (K^2 / 2)
+    dot_c <- in_a_row(function()
       .C("PSI_FUN", 1, integer(), 0L, 0:(K - 1L), K, psi = usual_seed(K, 1), drawSum = 0L,
-         NAOK = TRUE, PACKAGE = "Morlaven")) - call_dot_c
+         NAOK = TRUE, PACKAGE = "Morlaven"), 24 * K^2) - call_dot_c
     # rows (1, 0, ..., 0) all over a table of side K: a draw is the bracket
     # and a test of K - 1 zeros
     zeros <- matrix(0, K, K); zeros[1, ] <- 1
@@ -315,23 +327,28 @@ unit_costs <- function() {
                zero = (draw - bracket_now(n)) / (K - 1))
   }))
   # the step's own Bernoulli expressions, on counts of 100 over 50 dishes
-  counts <- rep(100L, n / 10); th <- rep(1, length(counts))
-  dish <- rep_len(seq_len(dishes), length(counts))
-  by_generator <- do.call(rbind, lapply(generators, function(generator) {
+  Ts <- if (smoke) c(1e4, 1e5) else c(1e5, 5e5, 2.5e6, 1.25e7)
+  by_T <- do.call(rbind, lapply(generators, function(generator) do.call(rbind, lapply(Ts, function(T) {
     suppressWarnings(RNGkind(generator)); set.seed(1)
-    bracket <- median(replicate(if (smoke) 3L else 9L, bracket_now(n)))
+    counts <- rep(100L, T / 100); th <- rep(1, length(counts))
+    dish <- rep_len(seq_len(dishes), length(counts))
     native <- time_of(function()
-      .Call("bench_tables", counts, th, dish, dishes, PACKAGE = "MorlavenBench")) / sum(counts)
+      .Call("bench_tables", counts, th, dish, dishes, PACKAGE = "MorlavenBench")) / T
     r <- time_of(function() {
       i <- sequence(counts) - 1L
       thn <- rep(th, counts)
       hit <- runif(length(i)) < thn / (thn + i)
       tabulate(rep(dish, counts)[hit], dishes)
-    }) / sum(counts)
-    data.frame(generator = generator, bracket = bracket, trial_native = native, trial_r = r)
+    }) / T
+    data.frame(generator = generator, T = T, trial_native = native, trial_r = r)
+  }))))
+  by_generator <- do.call(rbind, lapply(generators, function(generator) {
+    suppressWarnings(RNGkind(generator)); set.seed(1)
+    data.frame(generator = generator,
+               bracket = median(replicate(if (smoke) 3L else 9L, bracket_now(n))))
   }))
   RNGkind("default")
-  list(by_K = by_K, by_generator = by_generator, weight = weight,
+  list(by_K = by_K, by_T = by_T, by_generator = by_generator, weight = weight,
        call_native = call_native, call_dot_c = call_dot_c)
 }
 
@@ -354,7 +371,8 @@ for (name in if (length(only)) only else names(parts)) {
 if (smoke) {
   with(results, stopifnot(
     all(is.finite(calls$seconds)), all(calls$peak_gc > 0),
-    all(is.finite(unlist(units$by_K))), all(is.finite(unlist(units$by_generator[, -1]))),
+    all(is.finite(unlist(units$by_K))), all(is.finite(unlist(units$by_T[, -1]))),
+    all(is.finite(units$by_generator$bracket)),
     is.finite(units$weight), is.finite(units$call_native), is.finite(units$call_dot_c),
     all(is.finite(as.matrix(sampler[, c("dot_c", "native", "reweight", "bernoulli_r",
                                         "bernoulli_native")])))))

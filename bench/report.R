@@ -128,7 +128,7 @@ imports <- paste0("`", run$imports$all, "`", collapse = ", ")
 calls <- hosts$calls
 path_label <- c(transposed = "`.C`, transposing in and out", dot_c = "`.C` in its layout",
                 wrapper = "`psi_draws()` wrapper", native = "native (`examples/native.c`)")
-ca <- function(path, K) calls[calls$path == path & calls$K == K, ]
+ca <- function(path, K) calls[calls$path == path & calls$K %in% K, ]
 calls_K <- sort(unique(calls$K))
 whole_table <- data.frame(
   K = f0(calls$K), path = path_label[calls$path], seconds = formatC(calls$seconds, format = "f", digits = 3),
@@ -144,6 +144,11 @@ by_K <- function(what, K) {
   if (all(y > 0)) exp(approx(x, log(y), log(K), rule = 2)$y) else approx(x, y, log(K), rule = 2)$y
 }
 gen_cost <- function(gen, what) u$by_generator[u$by_generator$generator == gen, what]
+# b(T), r(T): a trial's cost in a Bernoulli sum of T trials in all, log-linear in T
+trial <- function(gen, what, T) {
+  g <- u$by_T[u$by_T$generator == gen, ]
+  exp(approx(log(g$T), log(g[[what]]), log(T), rule = 2)$y)
+}
 # predicted ns of a step's calls (K, n, T, zeros) by the library's native path
 work <- function(calls, gen)
   sum(by_K("entry", calls$K) * calls$K^2 / 2 + calls$n * gen_cost(gen, "bracket") +
@@ -157,9 +162,10 @@ sampler$bern_best <- pmin(sampler$bernoulli_r, sampler$bernoulli_native)
 pred <- do.call(rbind, lapply(seq_len(nrow(sampler)), function(i) {
   s <- sampler[i, ]; gen <- s$generator; calls <- s$calls[[1]]
   lib <- predict_native(calls, gen) / 1e9
-  data.frame(native_vs_loop = lib / (s$trials * gen_cost(gen, "trial_native") / 1e9),
-             native_vs_r = lib / (s$trials * gen_cost(gen, "trial_r") / 1e9),
-             dot_c_vs_loop = predict_dot_c(calls, gen) / (s$trials * gen_cost(gen, "trial_native")))
+  loop <- s$trials * trial(gen, "trial_native", s$trials)
+  data.frame(native_vs_loop = lib / (loop / 1e9),
+             native_vs_r = lib / (s$trials * trial(gen, "trial_r", s$trials) / 1e9),
+             dot_c_vs_loop = predict_dot_c(calls, gen) / loop)
 }))
 measured <- with(sampler, data.frame(native_vs_loop = native / bernoulli_native,
                                      native_vs_r = native / bernoulli_r,
@@ -180,11 +186,15 @@ misses <- which(!close_ok | !verdict_ok, arr.ind = TRUE)
 miss_lines <- if (!nrow(misses)) "Every predicted ratio is within 1.5 times of the measured one, with the same verdict." else
   vapply(seq_len(nrow(misses)), function(k) {
     i <- misses[k, 1]; j <- misses[k, 2]
-    sprintf("- %s, %s, %s: the rule says %s, the step measured %s%s.",
+    lib <- c("native", "native", "dot_c")[j]
+    sprintf("- %s, %s, %s: the rule says %s, the step measured %s%s; R's collector took %s of that path's %s ms%s.",
             sampler$generator[i], case_label[i], c("native against the Bernoulli loop",
             "native against vectorised R", ".C against the Bernoulli loop")[j],
             f2(as.matrix(pred)[i, j]), f2(as.matrix(measured)[i, j]),
-            if (!verdict_ok[i, j]) ", the other verdict" else "")
+            if (!verdict_ok[i, j]) ", the other verdict" else "",
+            ms1(sampler[[paste0("gc_", lib)]][i]), ms1(sampler[[lib]][i]),
+            if (j == 2) sprintf(" and %s of vectorised R's %s ms", ms1(sampler$gc_bernoulli_r[i]),
+                                ms1(sampler$bernoulli_r[i])) else "")
   }, "")
 unit_K_table <- data.frame(
   "table side K" = f0(u$by_K$K), "E(K): entry, ns" = f2(u$by_K$entry),
@@ -192,12 +202,17 @@ unit_K_table <- data.frame(
   check.names = FALSE)
 unit_gen_table <- data.frame(
   generator = u$by_generator$generator, "B: bracket, ns" = ns(u$by_generator$bracket),
-  "b: native trial, ns" = f2(u$by_generator$trial_native),
-  "r: vectorised R trial, ns" = f2(u$by_generator$trial_r), check.names = FALSE)
+  check.names = FALSE)
+unit_T_table <- data.frame(
+  generator = u$by_T$generator, "T: trials in all" = f0(u$by_T$T),
+  "b(T): native trial, ns" = f2(u$by_T$trial_native),
+  "r(T): vectorised R trial, ns" = f2(u$by_T$trial_r), check.names = FALSE)
 # per count: a draw from a table already completed (side m + 1) against a
 # Bernoulli sum of m trials, by the rule: B + a (m + 1) < b m
-break_even <- function(gen, what = "trial_native")
-  ceiling((gen_cost(gen, "bracket") + u$weight) / (gen_cost(gen, what) - u$weight))
+break_even <- function(gen, what = "trial_native") {
+  b <- trial(gen, what, min(u$by_T$T))
+  ceiling((gen_cost(gen, "bracket") + u$weight) / (b - u$weight))
+}
 
 step_table <- with(sampler, data.frame(
   generator = generator, "customers per group" = ifelse(counts == "long", "", f0(customers)),

@@ -23,17 +23,19 @@ report <- function(part, problems) {
 }
 read <- function(path) readLines(file.path(root, path), warn = FALSE, encoding = "UTF-8")
 
-# Markdown outside fenced code blocks, with inline code spans taken out
-prose <- function(lines) {
+# Markdown outside fenced code blocks, and that with inline code spans
+# taken out
+unfenced <- function(lines) {
   fence <- cumsum(grepl("^\\s*```", lines)) %% 2 == 1 | grepl("^\\s*```", lines)
-  gsub("`[^`]*`", "", lines[!fence])
+  lines[!fence]
 }
-# a heading's anchor as GitHub makes it
+prose <- function(lines) gsub("`[^`]*`", "", unfenced(lines))
+# a heading's anchor as GitHub makes it, code spans' text included
 slug <- function(heading) {
   h <- tolower(gsub("`", "", sub("^#+\\s*", "", heading)))
   gsub(" ", "-", gsub("[^[:alnum:]_ -]", "", h, perl = TRUE))
 }
-anchors <- function(path) slug(grep("^#+\\s", prose(read(path)), value = TRUE))
+anchors <- function(path) slug(grep("^#+\\s", unfenced(read(path)), value = TRUE))
 
 pages <- c("README.md", "NEWS.md", file.path("docs", list.files(file.path(root, "docs"), "\\.md$")))
 broken <- character()
