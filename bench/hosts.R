@@ -128,7 +128,7 @@ whole_calls <- function() {
 generators <- c("Mersenne-Twister", "L'Ecuyer-CMRG")
 groups <- 100L; dishes <- 50L; alpha0 <- 10
 sizes <- if (smoke) 200L else c(1000L, 5000L)
-steps <- if (smoke) 2L else 7L
+steps <- if (smoke) 2L else 15L
 
 customers <- function(per_group, kind) {
   set.seed(per_group + match(kind, c("skewed", "equal", "long")))
@@ -234,17 +234,23 @@ step_case <- function(per_group, kind, fixed, generator) {
     set.seed(3); sum(paths[[p]]())
   }, 0)
   stopifnot(length(unique(totals)) == 1)
-  # each path's median step, and the time R's collector took in that step
+  # each path's median step, the time R's collector took in that step and
+  # the minor page faults (first touches of fresh memory) it took
+  faults <- function() as.numeric(strsplit(readLines("/proc/self/stat"), " ")[[1]][10])
   t <- vapply(names(paths), function(p) {
     set.seed(4)
     got <- vapply(seq_len(steps), function(s) {
       invisible(gc())
-      g0 <- gc.time()[3]
-      c(seconds(paths[[p]]), gc.time()[3] - g0)
-    }, c(0, 0))
+      g0 <- gc.time()[3]; f0 <- faults()
+      c(seconds(paths[[p]]), gc.time()[3] - g0, faults() - f0)
+    }, c(0, 0, 0))
     got[, order(got[1, ])[(steps + 1) %/% 2]]
-  }, c(0, 0))
-  collector <- t[2, ]; t <- t[1, ]
+  }, c(0, 0, 0))
+  collector <- t[2, ]; fresh <- t[3, ]; t <- t[1, ]
+  # R's load, draw and store as the step's draws pay them, in the heap the
+  # step leaves behind, against the figure measured alone (units)
+  invisible(paths$native())
+  in_step <- .Call("bench_bracket", 1, 10000L, PACKAGE = "MorlavenBench")
   n <- counts[counts > 0L]
   calls <- step_calls(counts, fixed)
   data.frame(generator = generator, customers = per_group, counts = kind,
@@ -255,7 +261,9 @@ step_case <- function(per_group, kind, fixed, generator) {
              once = if (fixed) t[["once"]] else NA_real_, reweight = t[["reweight"]],
              bernoulli_r = t[["bernoulli_r"]], bernoulli_native = t[["bernoulli_native"]],
              gc_dot_c = collector[["dot_c"]], gc_native = collector[["native"]],
-             gc_bernoulli_r = collector[["bernoulli_r"]], calls = I(list(calls)))
+             gc_bernoulli_r = collector[["bernoulli_r"]], bracket_in_step = in_step,
+             faults_native = fresh[["native"]], faults_dot_c = fresh[["dot_c"]],
+             calls = I(list(calls)))
 }
 
 # and, for one theta, counts drawn uniformly up to 1000 or 5000: many draws

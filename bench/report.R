@@ -187,15 +187,18 @@ miss_lines <- if (!nrow(misses)) "Every predicted ratio is within 1.5 times of t
   vapply(seq_len(nrow(misses)), function(k) {
     i <- misses[k, 1]; j <- misses[k, 2]
     lib <- c("native", "native", "dot_c")[j]
-    sprintf("- %s, %s, %s: the rule says %s, the step measured %s%s; R's collector took %s of that path's %s ms%s.",
+    sprintf("- %s, %s, %s: the rule says %s, the step measured %s%s. There a draw's load and store cost %s ns (B = %s alone); R's collector took %s of the library path's %s ms, which touched %s MB of fresh memory for %s MB of tables.",
             sampler$generator[i], case_label[i], c("native against the Bernoulli loop",
             "native against vectorised R", ".C against the Bernoulli loop")[j],
             f2(as.matrix(pred)[i, j]), f2(as.matrix(measured)[i, j]),
             if (!verdict_ok[i, j]) ", the other verdict" else "",
+            f0(sampler$bracket_in_step[i]), f0(gen_cost(sampler$generator[i], "bracket")),
             ms1(sampler[[paste0("gc_", lib)]][i]), ms1(sampler[[lib]][i]),
-            if (j == 2) sprintf(" and %s of vectorised R's %s ms", ms1(sampler$gc_bernoulli_r[i]),
-                                ms1(sampler$bernoulli_r[i])) else "")
+            f0(sampler[[paste0("faults_", lib)]][i] * 4096 / 1e6),
+            f0(16 * sampler$table_entries[i] / 1e6))
   }, "")
+missed_by <- function(gen) sum(!close_ok[sampler$generator == gen, ] | !verdict_ok[sampler$generator == gen, ])
+in_step <- function(gen) sampler$bracket_in_step[sampler$generator == gen]
 unit_K_table <- data.frame(
   "table side K" = f0(u$by_K$K), "E(K): entry, ns" = f2(u$by_K$entry),
   "z(K): trailing zero tested, ns" = f3(u$by_K$zero), "C(K): .C copy per K², ns" = f2(u$by_K$copy),
@@ -207,13 +210,6 @@ unit_T_table <- data.frame(
   generator = u$by_T$generator, "T: trials in all" = f0(u$by_T$T),
   "b(T): native trial, ns" = f2(u$by_T$trial_native),
   "r(T): vectorised R trial, ns" = f2(u$by_T$trial_r), check.names = FALSE)
-# per count: a draw from a table already completed (side m + 1) against a
-# Bernoulli sum of m trials, by the rule: B + a (m + 1) < b m
-break_even <- function(gen, what = "trial_native") {
-  b <- trial(gen, what, min(u$by_T$T))
-  ceiling((gen_cost(gen, "bracket") + u$weight) / (b - u$weight))
-}
-
 step_table <- with(sampler, data.frame(
   generator = generator, "customers per group" = ifelse(counts == "long", "", f0(customers)),
   counts = ifelse(counts == "long", sprintf("uniform on 1..%d", customers), counts),
