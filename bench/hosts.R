@@ -288,16 +288,20 @@ sampler <- function()
 # than the completion and the draws: finding the routine, the seed made in
 # R, and the copies of the table in and out.  A Bernoulli sum of T trials in
 # all costs b(T) per trial natively, or r(T) in vectorised R, in the step's
-# own expressions, by generator.  E and C are timed over calls in a row, as
-# a step makes them, so that they include what R's allocator and collector
-# spend on tables that size; r over whole expressions of T trials, whose
-# vectors R allocates.
+# own expressions, by generator.  E and C are timed over calls in a row on
+# tables of sides near K, as a step makes them, so that they include what
+# R's allocator, its collector and the kernel spend on tables that size; r
+# over whole expressions of T trials, whose vectors R allocates.
 unit_costs <- function() {
   time_of <- function(f, reps = if (smoke) 3L else 9L)
     median(vapply(seq_len(reps), function(i) { invisible(gc()); seconds(f) }, 0)) * 1e9
-  in_a_row <- function(f, bytes) {
-    calls <- max(3L, min(50L, as.integer(4e8 / bytes)))
-    time_of(function() for (i in seq_len(calls)) f()) / calls
+  # ns per unit of work over calls in a row, as a step makes them: sides
+  # within 10% of K, so that the tables differ in size as a step's do and
+  # R's allocator cannot hand each call the block the last one freed
+  in_a_row <- function(f, K, work, bytes) {
+    calls <- max(5L, min(50L, as.integer(4e8 / (bytes * K^2))))
+    sides <- K + round(K * seq(-0.1, 0.1, length.out = calls))
+    time_of(function() for (k in sides) f(as.integer(k))) / sum(work(sides))
   }
   n <- if (smoke) 2000L else 200000L
   suppressWarnings(RNGkind("L'Ecuyer-CMRG")); set.seed(1)
@@ -320,18 +324,19 @@ unit_costs <- function() {
   weight <- (long - bracket_now(n)) / K
   Ks <- if (smoke) c(100L, 300L) else c(100L, 300L, 1000L, 1500L, 2000L, 2500L, 3000L, 5000L)
   by_K <- do.call(rbind, lapply(Ks, function(K) {
-    entry <- in_a_row(function() .Call("stirling_table", 1, K, PACKAGE = "MorlavenNative"),
-                      8 * K^2) / (K^2 / 2)
-    dot_c <- in_a_row(function()
-      .C("PSI_FUN", 1, integer(), 0L, 0:(K - 1L), K, psi = usual_seed(K, 1), drawSum = 0L,
-         NAOK = TRUE, PACKAGE = "Morlaven"), 24 * K^2) - call_dot_c
+    entry <- in_a_row(function(k) .Call("stirling_table", 1, k, PACKAGE = "MorlavenNative"),
+                      K, function(k) k^2 / 2, 8)
+    # a .C call, less what the call itself and its completion cost, per K^2
+    dot_c <- in_a_row(function(k)
+      .C("PSI_FUN", 1, integer(), 0L, 0:(k - 1L), k, psi = usual_seed(k, 1), drawSum = 0L,
+         NAOK = TRUE, PACKAGE = "Morlaven"), K, function(k) k^2, 24)
     # rows (1, 0, ..., 0) all over a table of side K: a draw is the bracket
     # and a test of K - 1 zeros
     zeros <- matrix(0, K, K); zeros[1, ] <- 1
     rows <- sample.int(K, n, replace = TRUE) - 1L
     draw <- time_of(function() .Call("table_draws", zeros, rows, 0:(K - 1L),
                                      PACKAGE = "MorlavenNative")) / n
-    data.frame(K = K, entry = entry, copy = (dot_c - entry * K^2 / 2) / K^2,
+    data.frame(K = K, entry = entry, copy = dot_c - call_dot_c / K^2 - entry / 2,
                zero = (draw - bracket_now(n)) / (K - 1))
   }))
   # the step's own Bernoulli expressions, on counts of 100 over 50 dishes

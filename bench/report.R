@@ -187,7 +187,7 @@ miss_lines <- if (!nrow(misses)) "Every predicted ratio is within 1.5 times of t
   vapply(seq_len(nrow(misses)), function(k) {
     i <- misses[k, 1]; j <- misses[k, 2]
     lib <- c("native", "native", "dot_c")[j]
-    sprintf("- %s, %s, %s: the rule says %s, the step measured %s%s. There a draw's load and store cost %s ns (B = %s alone); R's collector took %s of the library path's %s ms, which touched %s MB of fresh memory for %s MB of tables.",
+    sprintf("- %s, %s, %s: the rule says %s, the step measured %s%s. There a draw's load and store cost %s ns (B = %s alone); R's collector took %s ms of the library path's %s ms, which touched %s MB of fresh memory for %s MB of tables.",
             sampler$generator[i], case_label[i], c("native against the Bernoulli loop",
             "native against vectorised R", ".C against the Bernoulli loop")[j],
             f2(as.matrix(pred)[i, j]), f2(as.matrix(measured)[i, j]),
