@@ -158,7 +158,6 @@ predict_dot_c <- function(calls, gen)
   work(calls, gen) + nrow(calls) * u$call_dot_c + sum(by_K("copy", calls$K) * calls$K^2)
 
 sampler <- hosts$sampler
-sampler$bern_best <- pmin(sampler$bernoulli_r, sampler$bernoulli_native)
 pred <- do.call(rbind, lapply(seq_len(nrow(sampler)), function(i) {
   s <- sampler[i, ]; gen <- s$generator; calls <- s$calls[[1]]
   lib <- predict_native(calls, gen) / 1e9
@@ -220,8 +219,6 @@ step_table <- with(sampler, data.frame(
   "complete once ms" = ifelse(is.na(once), "", ms1(once)), "reweight ms" = ms1(reweight),
   "Bernoulli, vectorised R ms" = ms1(bernoulli_r), "Bernoulli, native loop ms" = ms1(bernoulli_native),
   check.names = FALSE))
-st <- function(gen, theta_kind, what) sampler[sampler$generator == gen & sampler$theta == theta_kind &
-                                                sampler$counts != "long", what]
 per_dish_vs <- function(gen, against) {
   s <- sampler[sampler$generator == gen & sampler$theta == "per dish", ]
   pmin(s$dot_c, s$native) / s[[against]]

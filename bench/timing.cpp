@@ -184,14 +184,21 @@ extern "C" SEXP bench_passes(SEXP rows_, SEXP nDraws, SEXP values_, SEXP K_, SEX
     return Rf_ScalarReal((now_ns() - t0) / n);
 }
 
+/* one total per dish, all 0; the caller protects it */
+static SEXP dish_sums(SEXP ndish)
+{
+    SEXP sums = Rf_allocVector(INTSXP, Rf_asInteger(ndish));
+    memset(INTEGER(sums), 0, sizeof(int) * (size_t) XLENGTH(sums));
+    return sums;
+}
+
 extern "C" SEXP bench_tables(SEXP counts_, SEXP thetas_, SEXP dishes_, SEXP ndish_)
 {
     const int *counts = INTEGER(counts_), *dish = INTEGER(dishes_);
     const double *theta = REAL(thetas_);
     const R_xlen_t n = XLENGTH(counts_);
-    SEXP sums = PROTECT(Rf_allocVector(INTSXP, Rf_asInteger(ndish_)));
+    SEXP sums = PROTECT(dish_sums(ndish_));
     int *sum = INTEGER(sums);
-    memset(sum, 0, sizeof(int) * (size_t) XLENGTH(sums));
 
     GetRNGstate();
     for (R_xlen_t c = 0; c < n; c++) {
@@ -213,9 +220,8 @@ extern "C" SEXP bench_reweight(SEXP table_, SEXP theta0_, SEXP counts_, SEXP the
     const int *counts = INTEGER(counts_), *dish = INTEGER(dishes_);
     const double *theta = REAL(thetas_);
     const R_xlen_t n = XLENGTH(counts_);
-    SEXP sums = PROTECT(Rf_allocVector(INTSXP, Rf_asInteger(ndish_)));
+    SEXP sums = PROTECT(dish_sums(ndish_));
     int *sum = INTEGER(sums);
-    memset(sum, 0, sizeof(int) * (size_t) XLENGTH(sums));
     double *w = (double *) R_alloc((size_t) K, sizeof(double));
     int *values = (int *) R_alloc((size_t) K, sizeof(int));
     for (int j = 0; j < K; j++)
