@@ -4,8 +4,8 @@
 # make check-all  installs what the suites need (tests/setup), then runs
 #                 every suite: the above, sanitizers, valgrind, fuzzing, the
 #                 compiler matrix, the host package's R CMD check, the
-#                 cross builds for arm64, POWER and Windows, and a smoke run
-#                 of the benchmark
+#                 cross builds for arm64, POWER and Windows, chains on a
+#                 one-node Slurm cluster, and a smoke run of the benchmark
 # make bench      the benchmark: measures into bench/results/, then reports
 # make bench-report  docs/performance.md, docs/costs.md and the plots, from
 #                 the saved results, in seconds
@@ -28,7 +28,7 @@ UNIT_LIBS := -lgtest_main -lgtest -pthread
 UNIT_OBJECTS := build/test_sampling.o build/r_double.o
 
 .PHONY: all example bench bench-case bench-report bench-smoke check check-quick check-asan check-valgrind check-docs check-fuzz check-matrix \
-	check-package check-cross check-all check-suites clean
+	check-package check-cross check-slurm check-all check-suites clean
 
 all: example
 
@@ -156,6 +156,9 @@ check-package:
 check-cross:
 	tests/run cross
 
+check-slurm: Morlaven.so
+	tests/run slurm
+
 check-all:
 	tests/setup
 	$(MAKE) check-suites
@@ -163,7 +166,7 @@ check-all:
 check-suites: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
 		build/fuzz/fuzz_sampling $(BENCH_LIBS)
 	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r docs vendor asan valgrind fuzz \
-		matrix package cross bench
+		matrix package cross slurm bench
 
 clean:
 	rm -rf build Morlaven.so src/*.o

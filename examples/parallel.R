@@ -40,7 +40,9 @@ chain <- function(stream, so, K = 60L, theta = 1.5, calls = 3L) {
 }
 
 # The same with future: future.seed = a seed gives element i the i-th of
-# the L'Ecuyer-CMRG streams made from it, whatever plan() runs them.
+# the L'Ecuyer-CMRG streams made from it, whatever plan() runs them.  A
+# list of streams, one per task (task_streams), gives element i the i-th, so
+# one element can be run again alone: future_chains(streams[i], 1, so).
 future_chains <- function(seed, tasks, so)
   future.apply::future_lapply(seq_len(tasks), function(i) chain(NULL, so),
                               future.seed = seed)
