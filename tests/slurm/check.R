@@ -36,7 +36,9 @@ slurm <- function()
 streams <- task_streams(2026, 8)
 here <- lapply(streams, chain, so = so)
 future::plan("sequential")
-in_sequence <- future_chains(streams, 8, so)
+alone <- timed(future_chains(streams, 8, so))
+in_sequence <- alone$value
+cat(sprintf("slurm: 8 chains in sequence: %.2f s\n", alone$seconds))
 future::plan("multisession", workers = 2)
 in_sessions <- future_chains(streams, 8, so)
 check("future_lapply in sequence and in two R sessions gives what the streams give in this process",
