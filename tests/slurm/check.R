@@ -20,37 +20,35 @@ check <- function(label, ok, why = NULL) {
   if (!ok && !is.null(why)) cat("slurm:", label, ":", why, "\n")
   cat(sprintf("== slurm: %s: %d passed, %d failed\n", label, ok, !ok))
 }
-timed <- function(expr) {
+# the value of expr, printing how long it took
+timed <- function(what, expr) {
   t <- system.time(value <- expr)[["elapsed"]]
-  list(value = value, seconds = t)
+  cat(sprintf("slurm: %s: %.2f s\n", what, t))
+  value
 }
-# each element's chain, and the Slurm job it ran in
-located_chains <- function(streams, per_job)
-  future.apply::future_lapply(seq_along(streams), function(i)
+# each element's chain, and the Slurm job it ran in, per_job chains to a job
+located_chains <- function(streams, per_job) {
+  got <- future.apply::future_lapply(seq_along(streams), function(i)
     list(chain = chain(NULL, so), job = Sys.getenv("SLURM_JOB_ID")),
     future.seed = streams, future.chunk.size = per_job)
-slurm <- function()
-  future::plan(future.batchtools::batchtools_slurm, template = template,
-               resources = list(walltime = 600, memory = 500, ncpus = 1))
+  list(chains = lapply(got, `[[`, "chain"), ids = vapply(got, `[[`, "", "job"))
+}
 
 streams <- task_streams(2026, 8)
 here <- lapply(streams, chain, so = so)
 future::plan("sequential")
-alone <- timed(future_chains(streams, 8, so))
-in_sequence <- alone$value
-cat(sprintf("slurm: 8 chains in sequence: %.2f s\n", alone$seconds))
+in_sequence <- timed("8 chains in sequence", future_chains(streams, 8, so))
 future::plan("multisession", workers = 2)
 in_sessions <- future_chains(streams, 8, so)
 check("future_lapply in sequence and in two R sessions gives what the streams give in this process",
       identical(in_sequence, here) && identical(in_sessions, here))
 
-slurm()
-one_each <- timed(located_chains(streams, 1))
-chains <- lapply(one_each$value, `[[`, "chain")
-ids <- vapply(one_each$value, `[[`, "", "job")
-cat(sprintf("slurm: 8 chains as 8 jobs: %.1f s\n", one_each$seconds))
+future::plan(future.batchtools::batchtools_slurm, template = template,
+             resources = list(walltime = 600, memory = 500, ncpus = 1))
+one_each <- timed("8 chains as 8 jobs", located_chains(streams, 1))
+ids <- one_each$ids
 check("8 chains as 8 Slurm jobs give the same results and final .Random.seed",
-      identical(chains, in_sequence))
+      identical(one_each$chains, in_sequence))
 known <- vapply(ids, function(id) nzchar(id) && any(grepl(
   paste0("JobId=", id, " "), system2("scontrol", c("show", "job", id), stdout = TRUE,
                                      stderr = FALSE), fixed = TRUE)), NA)
@@ -58,18 +56,15 @@ check("each chain ran in a Slurm job of its own, which the controller knows",
       length(unique(ids)) == 8 && all(known),
       paste("jobs:", paste(ids, collapse = " ")))
 
-four_each <- timed(located_chains(streams, 4))
-chains <- lapply(four_each$value, `[[`, "chain")
-ids <- vapply(four_each$value, `[[`, "", "job")
-cat(sprintf("slurm: 8 chains four to a job: %.1f s\n", four_each$seconds))
+four_each <- timed("8 chains four to a job", located_chains(streams, 4))
+ids <- four_each$ids
 check("8 chains four to a job give the same results, from two jobs",
-      identical(chains, in_sequence) && all(nzchar(ids)) &&
+      identical(four_each$chains, in_sequence) && all(nzchar(ids)) &&
         length(unique(ids[1:4])) == 1 && length(unique(ids[5:8])) == 1 &&
         ids[1] != ids[5],
       paste("jobs:", paste(ids, collapse = " ")))
 
-again <- timed(future_chains(streams[5], 1, so))
-cat(sprintf("slurm: element 5 again, alone: %.1f s\n", again$seconds))
+again <- timed("element 5 again, alone", future_chains(streams[5], 1, so))
 check("element 5 submitted again alone gives what it gave among the 8",
-      identical(again$value[[1]], in_sequence[[5]]))
+      identical(again[[1]], in_sequence[[5]]))
 future::plan("sequential")
