@@ -83,8 +83,8 @@ version <- sub('.*"(.*)".*', "\\1", grep("^#define MORLAVEN_VERSION ", header, v
 first <- sub("^## Morlaven ", "", grep("^## Morlaven ", read("NEWS.md"), value = TRUE)[1])
 number <- sub(".*NUMBER\\s+", "", grep("^#define MORLAVEN_VERSION_NUMBER ", header, value = TRUE))
 parts <- suppressWarnings(as.integer(strsplit(version, ".", fixed = TRUE)[[1]]))
-readme <- regmatches(paste(read("README.md"), collapse = " "),
-                     regexpr("Release [0-9]+\\.[0-9]+\\.[0-9]+", paste(read("README.md"), collapse = " ")))
+readme_text <- paste(read("README.md"), collapse = " ")
+readme <- regmatches(readme_text, regexpr("Release [0-9]+\\.[0-9]+\\.[0-9]+", readme_text))
 report("version", c(
   if (!identical(sub("Release ", "", readme), version))
     sprintf("sampling.h names %s, the README's release is %s",
