@@ -27,7 +27,8 @@
  *    A sum that overflows is NA with R's warning, as in R's integer
  *    arithmetic; draws from rows whose total is below DBL_MIN or not
  *    finite are counted in one warning; a floating-point mode that flushes
- *    subnormals to zero has one of its own.  An NA count of draws, row
+ *    subnormals to zero has one of its own, and so does a rounding
+ *    direction other than to nearest.  An NA count of draws, row
  *    numbers outside 0..K-1, K < 1 with draws to make and a K whose table
  *    no .C vector can hold are R errors, raised before the table or R's
  *    stream is touched.  R's interrupts are let in every 2^10 draws and
@@ -80,12 +81,8 @@
 # pragma GCC optimize("vect-cost-model=cheap")
 #endif
 
-/* 46340^2 is the largest square below 2^31, the length limit of .C */
-#define MAX_TABLE_SIZE 46340
-
-/* Interrupts are let in this often: at most some tens of ms of work, even
- * for draws from rows of 46340 weights */
-#define DRAWS_PER_CHECK 1024
+/* Interrupts are let in every MORLAVEN_DRAWS_PER_CHECK draws, and this
+ * often in the completion */
 #define ENTRIES_PER_CHECK (1 << 20)
 
 static inline uint64_t bits(const double *x)
@@ -177,11 +174,24 @@ static int flushes_subnormals(void)
     return least_normal / 2 == 0;
 }
 
+/* Whether results are rounded other than to nearest, as a library that
+ * calls fesetround and does not restore the direction leaves the process.
+ * 1 + 2^-53 is halfway between 1 and the next double, and comes to 1 only
+ * to nearest (ties to even) or downwards; 1 - 2^-54, halfway below 1, only
+ * to nearest or upwards.  Each result is stored in a double, so that no
+ * wider register hides its rounding. */
+static int rounds_off_nearest(void)
+{
+    volatile double one = 1, half = DBL_EPSILON / 2, quarter = DBL_EPSILON / 4;
+    volatile double above = one + half, below = one - quarter;
+    return above != 1 || below != 1;
+}
+
 static void check_limits(const int *rowIndex, int nDraws, int K)
 {
-    if (K > MAX_TABLE_SIZE)
+    if (K > MORLAVEN_MAX_SIDE)
 	Rf_error("table size %d is larger than %d, the largest square table .C can pass",
-		 K, MAX_TABLE_SIZE);
+		 K, MORLAVEN_MAX_SIDE);
     if (nDraws == NA_INTEGER)
 	Rf_error("number of draws NA is not a count");
     if (nDraws < 1)
@@ -235,7 +245,7 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
     const int K = *tableSize, n = *nDraws;
 
     check_limits(rowIndex, n, K);
-    const int flushing = flushes_subnormals();
+    const int flushing = flushes_subnormals(), rounding = rounds_off_nearest();
     complete_table(*theta, K, psi);
 
     int sum = *drawSum, overflow = 0, degenerate = 0, first = 0;
@@ -245,7 +255,7 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
 	if (bad && degenerate++ == 0)
 	    first = i;
 	sum = int_plus(sum, v, &overflow);
-	if (i % DRAWS_PER_CHECK == DRAWS_PER_CHECK - 1)
+	if (i % MORLAVEN_DRAWS_PER_CHECK == MORLAVEN_DRAWS_PER_CHECK - 1)
 	    R_CheckUserInterrupt();
     }
     *drawSum = sum;
@@ -256,6 +266,11 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
 		   "table entries and draws that would be subnormal differ "
 		   "from IEEE arithmetic; the usual cause is a library built "
 		   "with -Ofast or -ffast-math loaded into R");
+    if (rounding)
+	Rf_warning("this R process rounds floating-point results other than "
+		   "to nearest, so table entries and draws differ from IEEE "
+		   "arithmetic; the usual cause is a library that set the "
+		   "rounding direction (fesetround) and did not restore it");
     if (overflow)
 	Rf_warning("%s", R_msg("NAs produced by integer overflow"));
     if (degenerate)

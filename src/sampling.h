@@ -15,6 +15,16 @@
 #define MORLAVEN_VERSION "1.1.0"
 #define MORLAVEN_VERSION_NUMBER 10100
 
+/* The largest table side: 46340^2 is the largest square below 2^31, the
+ * length limit of a .C vector.  Code that completes or draws from a table
+ * of its own checks its side against it. */
+#define MORLAVEN_MAX_SIDE 46340
+
+/* R's interrupts are let in once per this many draws: at most some tens of
+ * ms of work, even from rows of MORLAVEN_MAX_SIDE weights.  A host's own
+ * loop of sampleC draws can use the same interval. */
+#define MORLAVEN_DRAWS_PER_CHECK 1024
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -1,3 +1,4 @@
+#include <cfenv>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -624,5 +625,47 @@ TEST(FlushingMode, IsWarnedOfOncePerCallWithOrWithoutDraws)
     }
 }
 #endif
+
+// The rounding direction set for one scope, as a library that calls
+// fesetround and does not restore it leaves the process
+class RoundingMode {
+    const int saved;
+
+public:
+    explicit RoundingMode(int direction) : saved(std::fegetround()) { std::fesetround(direction); }
+    ~RoundingMode() { std::fesetround(saved); }
+};
+
+TEST(RoundingMode, AnyDirectionButNearestIsWarnedOfOncePerCall)
+{
+    const std::string warning =
+        "this R process rounds floating-point results other than to nearest, so table "
+        "entries and draws differ from IEEE arithmetic; the usual cause is a library "
+        "that set the rounding direction (fesetround) and did not restore it";
+    const struct {
+        const char *what;
+        int direction;
+    } directions[] = {
+        {"to nearest", FE_TONEAREST}, {"upward", FE_UPWARD},
+        {"downward", FE_DOWNWARD}, {"toward zero", FE_TOWARDZERO},
+    };
+    const double theta = 2;
+    const int values[] = {0, 1, 2}, rows[] = {2, 2, 1}, K = 3;
+    for (const auto &d : directions) {
+        for (const int n : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << d.what << ", " << n << " draws");
+            double psi[] = {1, 0, 0, 0, theta, 0, 0, 0, 0};
+            int sum = 0;
+            r_double::reset(std::vector<double>(n, 1.0));
+            {
+                RoundingMode mode(d.direction);
+                PSI_FUN(&theta, rows, &n, values, &K, psi, &sum);
+            }
+            EXPECT_EQ(r_double::warnings(), d.direction == FE_TONEAREST
+                                                ? std::vector<std::string>{}
+                                                : std::vector<std::string>{warning});
+        }
+    }
+}
 
 }  // namespace
