@@ -16,27 +16,32 @@
  *
  *  SEXP table_draws(SEXP table, SEXP rows, SEXP values)
  *
- *    The sum, as a double, of one sampleC draw from each row of `table`
- *    numbered in `rows` (whole numbers counted from 0), with `values`, an
- *    integer vector, as the value of each column: the draws PSI_FUN would
- *    make from that table, with the same numbers from R's stream, but with
- *    no warning for rows whose total is below DBL_MIN or not finite
- *    (sampleC picks from them as PSI_FUN does, silently).  Complete a table
- *    once for a theta and draw from it for as long as theta stays the same.
+ *    The sum of one sampleC draw from each row of `table` numbered in
+ *    `rows` (whole numbers counted from 0), with `values`, an integer
+ *    vector, as the value of each column: the draws PSI_FUN would make from
+ *    that table, with the same numbers from R's stream, summed as PSI_FUN
+ *    sums them, in R's integer arithmetic (a sum outside R's integer range
+ *    is NA, with R's warning once every draw is made).  Unlike PSI_FUN it
+ *    does not warn of rows whose total is below DBL_MIN or not finite, nor
+ *    of the floating-point mode: sampleC picks from such rows as PSI_FUN
+ *    does, silently, and stirling_table, through PSI_FUN, warns of the mode
+ *    the table was completed in.  Complete a table once for a theta and
+ *    draw from it for as long as theta stays the same.
  *
  *  Both refuse, with an R error before R's stream is touched, what they
- *  would otherwise have to coerce: factors, strings, logicals, vectors of
- *  the wrong length, fractions.  Neither holds R's generator state itself:
- *  sampleC loads and stores it around each draw.
+ *  would otherwise have to coerce (factors, strings, logicals, vectors of
+ *  the wrong length, fractions) and a matrix whose dim says more than its
+ *  data holds, as a saved object read back by readRDS may.  Neither holds
+ *  R's generator state itself: sampleC loads and stores it around each
+ *  draw.
  */
 
+#include <limits.h>
 #include <string.h>
 #include <R.h>
 #include <Rinternals.h>
 
 #include "sampling.h"
-
-#define MAX_SIDE 46340
 
 /* integers and doubles, but not the integer codes of a factor */
 static int is_number(SEXP x)
@@ -57,8 +62,8 @@ SEXP stirling_table(SEXP theta, SEXP K)
     if (!is_number(theta) || XLENGTH(theta) != 1)
 	Rf_error("'theta' must be a single number");
     const double side = is_number(K) && XLENGTH(K) == 1 ? element(K, 0) : NA_REAL;
-    if (!(side >= 1 && side <= MAX_SIDE && side == (int) side))
-	Rf_error("'K' must be a single whole number in 1..%d", MAX_SIDE);
+    if (!(side >= 1 && side <= MORLAVEN_MAX_SIDE && side == (int) side))
+	Rf_error("'K' must be a single whole number in 1..%d", MORLAVEN_MAX_SIDE);
     const double th = element(theta, 0);
     const int k = (int) side;
 
@@ -82,6 +87,9 @@ SEXP table_draws(SEXP table, SEXP rows, SEXP values)
 	Rf_nrows(table) != Rf_ncols(table) || Rf_nrows(table) < 1)
 	Rf_error("'table' must be a square double matrix");
     const int K = Rf_nrows(table);
+    if (XLENGTH(table) != (R_xlen_t) K * K)
+	Rf_error("'table' has dim %d x %d but holds %lld numbers",
+		 K, K, (long long) XLENGTH(table));
     if (!is_number(rows))
 	Rf_error("'rows' must be a vector of whole numbers");
     if (TYPEOF(values) != INTSXP || Rf_isFactor(values) || XLENGTH(values) != K)
@@ -103,12 +111,22 @@ SEXP table_draws(SEXP table, SEXP rows, SEXP values)
 	    Rf_error("'values' must not be NA");
 
     const double *psi = REAL(table);
-    double sum = 0;
+    int sum = 0, overflow = 0;
     for (R_xlen_t i = 0; i < n; i++) {
 	const R_xlen_t row = (R_xlen_t) element(rows, i);
-	sum += sampleC(value, psi + row * K, K);
-	if (i % 1024 == 1023)
+	const int v = sampleC(value, psi + row * K, K);
+	/* R's integer addition; values are never NA, so only the sum is */
+	if (sum != NA_INTEGER) {
+	    if ((v > 0 && sum > INT_MAX - v) || (v < 0 && sum < -INT_MAX - v)) {
+		sum = NA_INTEGER;
+		overflow = 1;
+	    } else
+		sum += v;
+	}
+	if (i % MORLAVEN_DRAWS_PER_CHECK == MORLAVEN_DRAWS_PER_CHECK - 1)
 	    R_CheckUserInterrupt();
     }
-    return Rf_ScalarReal(sum);
+    if (overflow)
+	Rf_warning("NAs produced by integer overflow");
+    return Rf_ScalarInteger(sum);
 }

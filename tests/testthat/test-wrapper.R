@@ -90,3 +90,63 @@ test_that("usual_seed makes a K x K matrix or refuses before allocating", {
     expect_error(do.call(usual_seed, with_args(list(K = 4, theta = 2), case$args)),
                  case$msg, fixed = TRUE)
 })
+
+# A matrix as readRDS can give one back: a dim attribute that claims more
+# than the data holds, which R's own dim<- refuses to set
+lying_dim <- function(x, side) {
+  text <- rawToChar(serialize(x, NULL, ascii = TRUE))
+  from <- sprintf("dim\n13\n2\n%d\n%d\n", nrow(x), ncol(x))
+  expect_true(grepl(from, text, fixed = TRUE))
+  unserialize(charToRaw(sub(from, sprintf("dim\n13\n2\n%d\n%d\n", side, side), text, fixed = TRUE)))
+}
+
+test_that("the example wrapper measures what .C passes, not what methods say", {
+  # classes whose methods claim other sizes than the data holds
+  registerS3method("dim", "big_liar", function(x) c(3000L, 3000L))
+  registerS3method("length", "long_liar", function(x) 4L)
+  registerS3method("length", "one_liar", function(x) 1L)
+  liar <- function(x, class) structure(x, class = class)
+  crafted <- lying_dim(usual_seed(2, 2), 3000)
+  expect_identical(c(length(crafted), dim(crafted)), c(4L, 3000L, 3000L))
+  refused <- list(
+    # values of the claimed side: unchecked, the completion writes 3000^2 entries
+    list(args = list(table = liar(usual_seed(2, 2), "big_liar"), values = 1:3000),
+         msg = "'table' has a class whose length() or dim() disagrees with its data"),
+    list(args = list(table = crafted, values = 1:3000),
+         msg = "'table' has dim 3000 x 3000 but holds 4 numbers"),
+    list(args = list(table = liar(usual_seed(1, 2), "long_liar"), values = 0:3),
+         msg = "'table' has a class whose length() or dim() disagrees with its data"),
+    list(args = list(table = usual_seed(4, 2), values = liar(1L, "long_liar")),
+         msg = "'values' has a class whose length() or dim() disagrees with its data"),
+    list(args = list(sum = liar(integer(0), "one_liar")),
+         msg = "'sum' has a class whose length() or dim() disagrees with its data"),
+    list(args = list(rows = liar(integer(0), "one_liar")),
+         msg = "'rows' has a class whose length() or dim() disagrees with its data"),
+    list(args = list(theta = liar(numeric(0), "one_liar")),
+         msg = "'theta' has a class whose length() or dim() disagrees with its data"),
+    # the type is named, not the matrix class
+    list(args = list(table = matrix("0", 4, 4)), msg = "'table' must be a square numeric matrix, not character"),
+    list(args = list(values = matrix(letters[1:4], 2)), msg = "'values' must be numeric, not character"),
+    list(args = list(values = matrix(TRUE, 2, 2)), msg = "'values' must be numeric, not logical"),
+    list(args = list(values = matrix(1i, 2, 2)), msg = "'values' must be numeric, not complex"),
+    list(args = list(values = matrix(list(1, 2, 3, 4), 2)), msg = "'values' must be numeric, not list"),
+    list(args = list(theta = factor(2)), msg = "'theta' must be a single number"))
+  good <- list(theta = 2, table = usual_seed(4, 2), rows = c(3, 2), values = 1:4, sum = 0L)
+  for (case in refused) {
+    set.seed(6)
+    before <- r_seed()
+    expect_error(do.call(psi_draws, with_args(good, case$args)), case$msg, fixed = TRUE)
+    expect_identical(r_seed(), before, label = case$msg)
+  }
+  # an honest class goes through as its data, and comes back a plain matrix
+  tab <- structure(usual_seed(4, 2), class = "honest")
+  set.seed(6)
+  got <- psi_draws(2, tab, c(3, 2), 1:4)
+  set.seed(6)
+  expect_identical(got, psi_draws(2, unclass(tab), c(3, 2), 1:4))
+})
+
+test_that("the wrapper's largest side is sampling.h's", {
+  defined <- grep("^#define MORLAVEN_MAX_SIDE ", readLines("../../src/sampling.h"), value = TRUE)
+  expect_identical(max_side, as.integer(sub("^#define MORLAVEN_MAX_SIDE ([0-9]+).*", "\\1", defined)))
+})
