@@ -8,14 +8,42 @@ stopifnot(identical(tab, stirling_draws(theta, integer(), K)$table))
 set.seed(2); rows <- sample.int(K, 2000, replace = TRUE) - 1L
 set.seed(7); by_c <- stirling_draws(theta, rows, K)$sum; after_c <- .Random.seed
 set.seed(7); native <- table_draws(tab, rows); after_native <- .Random.seed
-stopifnot(identical(native, as.double(by_c)), identical(after_native, after_c))
+stopifnot(identical(native, by_c), identical(after_native, after_c))
 
 # Complete once, draw many: one table serves every iteration
 set.seed(9)
-many <- vapply(1:20, function(i) table_draws(tab, rows[1:50 + 50 * i]), 0)
+many <- vapply(1:20, function(i) table_draws(tab, rows[1:50 + 50 * i]), 0L)
 set.seed(9)
 once_each <- vapply(1:20, function(i) stirling_draws(theta, rows[1:50 + 50 * i], K)$sum, 0L)
-stopifnot(identical(many, as.double(once_each)))
+stopifnot(identical(many, once_each))
+
+# The sum is R's integer arithmetic, as PSI_FUN's: past the range it is NA,
+# with R's warning, and every draw is still made
+one <- stirling_table(2, 1)
+big <- .Machine$integer.max
+warned <- character()
+set.seed(4)
+got <- withCallingHandlers(table_draws(one, c(0, 0, 0), big),
+                           warning = function(w) {
+                             warned <<- c(warned, conditionMessage(w))
+                             invokeRestart("muffleWarning")
+                           })
+after <- .Random.seed
+set.seed(4); invisible(runif(3))
+stopifnot(identical(got, NA_integer_), identical(after, .Random.seed),
+          identical(warned, "NAs produced by integer overflow"),
+          identical(table_draws(one, 0, big), big))
+
+# A matrix as readRDS can give one back, whose dim claims more than its
+# data holds, which R's own dim<- would refuse
+lying_dim <- function(x, side) {
+  text <- rawToChar(serialize(x, NULL, ascii = TRUE))
+  from <- sprintf("dim\n13\n2\n%d\n%d\n", nrow(x), ncol(x))
+  stopifnot(grepl(from, text, fixed = TRUE))
+  unserialize(charToRaw(sub(from, sprintf("dim\n13\n2\n%d\n%d\n", side, side), text, fixed = TRUE)))
+}
+crafted <- lying_dim(stirling_table(2, 2), 3000)
+stopifnot(identical(dim(crafted), c(3000L, 3000L)), length(crafted) == 4)
 
 # What the routines would have to coerce is refused, before any draw
 small <- stirling_table(2, 4)
@@ -51,7 +79,8 @@ refused <- list(
   list(quote(table_draws(small, 1, c(0, 1, 2, 3))), values_msg),
   list(quote(table_draws(small, 1, factor(1:4))), values_msg),
   list(quote(table_draws(small, 1, 0:2)), values_msg),
-  list(quote(table_draws(small, 1, c(0:2, NA))), "'values' must not be NA"))
+  list(quote(table_draws(small, 1, c(0:2, NA))), "'values' must not be NA"),
+  list(quote(table_draws(crafted, 2999, 0:2999)), "'table' has dim 3000 x 3000 but holds 4 numbers"))
 for (case in refused) {
   set.seed(3); before <- .Random.seed
   got <- tryCatch({ eval(case[[1]]); "no error" }, error = conditionMessage)

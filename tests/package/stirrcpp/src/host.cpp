@@ -42,20 +42,30 @@ static int whole_number(SEXP x, const char *name, int lo, int hi)
 }
 
 // The table for the usual seed, completed in place: column m + 1 is row m.
+// PSI_FUN may leave by R's error exit, a longjmp (an interrupt, or a
+// warning under options(warn = 2)), which would skip the destructors of
+// every C++ object in the frames it passes: the table would stay in Rcpp's
+// list of protected objects for the rest of the session.  unwindProtect
+// turns that exit into a C++ exception, so that they run, and Rcpp's
+// generated wrapper then resumes R's exit.
 // [[Rcpp::export]]
 Rcpp::NumericMatrix stirling_table(SEXP theta, SEXP K)
 {
     if (!is_number(theta) || Rf_xlength(theta) != 1)
         Rcpp::stop("'theta' must be a single number");
     const double th = Rf_asReal(theta);
-    const int side = whole_number(K, "K", 1, 46340);
+    const int side = whole_number(K, "K", 1, MORLAVEN_MAX_SIDE);
     Rcpp::NumericMatrix table(side, side);
     table[0] = 1;
     if (side > 1)
         table[side + 1] = th;
     const int none = 0;
     int sum = 0;
-    PSI_FUN(&th, &none, &none, &none, &side, table.begin(), &sum);
+    double *psi = table.begin();
+    Rcpp::unwindProtect([&]() -> SEXP {
+        PSI_FUN(&th, &none, &none, &none, &side, psi, &sum);
+        return R_NilValue;
+    });
     return table;
 }
 

@@ -1,0 +1,51 @@
+# Rscript tests/package/unwind.R LIB...: the hosts' routines that complete a
+# table through PSI_FUN, stircall's in C and stirrcpp's in C++, ended by R's
+# error exit many times, by an interrupt and by a warning under
+# options(warn = 2), must leave R's memory in use where it was: what they
+# allocated is freed however PSI_FUN leaves.  The warning comes from the
+# flushing mode a library built with -Ofast sets, which PSI_FUN warns of at
+# every call.
+lib <- commandArgs(TRUE)
+K <- 4000L
+table_mb <- 8 * K^2 / 2^20
+in_use <- function() sum(gc()[, 2])
+
+dir <- tempfile("unwind")
+dir.create(dir)
+src <- file.path(dir, "fastmath.c")
+so <- file.path(dir, paste0("fastmath", .Platform$dynlib.ext))
+writeLines("int fastmath_loaded(void) { return 1; }", src)
+cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE)
+stopifnot(system(paste(cc, "-shared -fpic -Ofast -o", shQuote(so), shQuote(src))) == 0)
+
+# how the call ended, each time
+ended <- function(call, how)
+  switch(how,
+    interrupt = tryCatch({ tools::pskill(Sys.getpid(), tools::SIGINT); call(); "returned" },
+                         interrupt = function(e) "interrupt"),
+    warning = tryCatch({ op <- options(warn = 2); on.exit(options(op)); call(); "returned" },
+                       error = function(e) if (grepl("flushes subnormal", conditionMessage(e)))
+                         "warning" else conditionMessage(e)))
+
+failed <- 0L
+for (pkg in c("stircall", "stirrcpp")) {
+  suppressPackageStartupMessages(library(pkg, lib.loc = lib, character.only = TRUE))
+  table <- get("stirling_table", asNamespace(pkg))
+  call <- function() table(2, K)
+  for (how in c("interrupt", "warning")) {
+    if (how == "warning" && !is.loaded("fastmath_loaded"))
+      dyn.load(so)
+    ended(call, how)                 # R's own first-time costs
+    before <- in_use()
+    endings <- vapply(1:10, function(i) ended(call, how), "")
+    grown <- in_use() - before
+    ok <- all(endings == how) && grown < table_mb
+    cat(sprintf("%s: %s %s, ten times: %.1f Mb more in use after gc(), a table is %.0f Mb: %s\n",
+                pkg, "stirling_table ended by", how, grown, table_mb, if (ok) "ok" else "FAILED"))
+    if (!all(endings == how))
+      cat("  endings:", unique(endings), "\n")
+    failed <- failed + !ok
+  }
+}
+unlink(dir, recursive = TRUE)
+quit(status = failed > 0)
