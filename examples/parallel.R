@@ -39,6 +39,20 @@ chain <- function(stream, so, K = 60L, theta = 1.5, calls = 3L) {
   list(sums = sums, seed = get(".Random.seed", envir = globalenv()))
 }
 
+# mclapply returns what its forked children return and drops what they
+# warn, PSI_FUN's flushing, rounding and overflow warnings among them.  A
+# child keeps its warnings by returning them beside its value, for the
+# caller to read or raise again (for (w in r$warnings) warning(w));
+# future's multicore plan relays a child's warnings itself.
+with_warnings <- function(expr) {
+  warnings <- list()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    warnings[[length(warnings) + 1L]] <<- w
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = warnings)
+}
+
 # The same with future: future.seed = a seed gives element i the i-th of
 # the L'Ecuyer-CMRG streams made from it, whatever plan() runs them.  A
 # list of streams, one per task (task_streams), gives element i the i-th, so

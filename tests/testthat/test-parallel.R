@@ -33,3 +33,27 @@ test_that("future_lapply with a seed gives the same under every plan", {
   set.seed(99)
   expect_identical(future_chains(2026L, 8, so), got$sequential)
 })
+
+test_that("a forked child's warnings reach the caller returned with its value, or through future", {
+  withr::local_preserve_seed()
+  withr::defer(future::plan("sequential"))
+  overflow <- function(i)
+    .C("PSI_FUN", 1, c(0L, 0L), 2L, rep(.Machine$integer.max, 2), 2L, c(1, 0, 0, 1), 0L,
+       PACKAGE = "Morlaven")[[7]]
+  # mclapply drops them, which is why with_warnings is there
+  expect_silent(lost <- parallel::mclapply(1:2, overflow, mc.cores = 2))
+  expect_identical(lost, list(NA_integer_, NA_integer_))
+  kept <- parallel::mclapply(1:2, function(i) with_warnings(overflow(i)), mc.cores = 2)
+  for (k in kept) {
+    expect_identical(k$value, NA_integer_)
+    expect_identical(vapply(k$warnings, conditionMessage, ""), "NAs produced by integer overflow")
+  }
+  future::plan("multicore", workers = 2)
+  relayed <- character()
+  withCallingHandlers(future.apply::future_lapply(1:2, overflow, future.seed = 1L),
+                      warning = function(w) {
+                        relayed <<- c(relayed, conditionMessage(w))
+                        invokeRestart("muffleWarning")
+                      })
+  expect_identical(relayed, rep("NAs produced by integer overflow", 2))
+})
