@@ -12,7 +12,7 @@
  *    row m; the README's table of arguments), so that PSI_FUN
  *    completes the matrix where R allocated it.  theta is one number, as
  *    PSI_FUN takes it (NA, NaN and infinities go through the recursion);
- *    K one whole number in 1..46340.
+ *    K one whole number in 1..MORLAVEN_MAX_SIDE.
  *
  *  SEXP table_draws(SEXP table, SEXP rows, SEXP values)
  *

@@ -159,7 +159,7 @@ void fuzz_psi(Input &in)
     const double theta = in.next<double>();
     int K = in.next<int32_t>();
     // tables past 64 x 64 take too much memory to fuzz fast
-    if (K > 64 && K <= 46340)
+    if (K > 64 && K <= MORLAVEN_MAX_SIDE)
         K = 1 + K % 64;
     int n = in.next<int32_t>();
     if (n > 256)
@@ -186,7 +186,7 @@ void fuzz_psi(Input &in)
         u[i] = in.next<double>();
     const std::vector<double> given(psi, psi + klen * klen);
 
-    const bool refused = K > 46340 || n == NA || (n >= 1 && (K < 1 || !rows_ok));
+    const bool refused = K > MORLAVEN_MAX_SIDE || n == NA || (n >= 1 && (K < 1 || !rows_ok));
     int sum = sum0;
     bool threw = false;
     r_double::reset(u);
