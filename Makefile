@@ -159,9 +159,11 @@ check-cross:
 check-slurm: Morlaven.so
 	tests/run slurm
 
+# --no-print-directory, so that the total is the last line on success; on
+# a failure make's own error lines follow it
 check-all:
 	tests/setup
-	$(MAKE) check-suites
+	$(MAKE) --no-print-directory check-suites
 
 check-suites: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
 		build/fuzz/fuzz_sampling $(BENCH_LIBS)

@@ -61,6 +61,50 @@ future_chains <- function(seed, tasks, so)
   future.apply::future_lapply(seq_len(tasks), function(i) chain(NULL, so),
                               future.seed = seed)
 
+# Chains as futures of their own, per_job elements to each (one job each
+# under a batch scheduler's plan), collected one by one, so that a job that
+# is cancelled, fails or runs out of time loses its own elements and no
+# others.  Returns list(chains, unfinished): chains[[i]] is element i's
+# chain, NULL where it did not finish, and unfinished names those elements
+# with the reason (the scheduler's, where it can be had).  Element i starts
+# from streams[[i]] whatever job it runs in, so run_chains(streams, so,
+# previous = got) runs the unfinished elements alone and completes the
+# list exactly as an uninterrupted run gives it.
+run_chains <- function(streams, so, previous = NULL, per_job = 1L) {
+  chains <- if (is.null(previous)) vector("list", length(streams)) else previous$chains
+  todo <- if (is.null(previous)) seq_along(streams) else previous$unfinished$element
+  chunks <- unname(split(todo, (seq_along(todo) - 1L) %/% per_job))
+  # each chain sets its own stream, so the future's seed only declares that
+  # it draws random numbers
+  futures <- lapply(chunks, function(elements)
+    future::future(lapply(streams[elements], chain, so = so), seed = TRUE,
+                   label = paste0("chains-", paste(unique(range(elements)), collapse = "..."))))
+  unfinished <- data.frame(element = integer(), reason = character())
+  for (k in seq_along(chunks)) {
+    got <- tryCatch(future::value(futures[[k]]), error = identity)
+    if (inherits(got, "error"))
+      unfinished <- rbind(unfinished, data.frame(element = chunks[[k]],
+                                                 reason = why_unfinished(futures[[k]], got)))
+    else
+      chains[chunks[[k]]] <- got
+  }
+  list(chains = chains, unfinished = unfinished)
+}
+
+# The error's first line; for a Slurm job, the job's number and what the
+# controller says of it, while it still remembers the job (MinJobAge, 300 s
+# by default, after the job ends)
+why_unfinished <- function(f, error) {
+  why <- strsplit(conditionMessage(error), "\n")[[1]][1]
+  if (!inherits(f, "BatchtoolsSlurmFuture"))
+    return(why)
+  job <- batchtools::getJobTable(f$config$jobid, reg = f$config$reg)$batch.id
+  shown <- suppressWarnings(system2("scontrol", c("-o", "show", "job", job),
+                                    stdout = TRUE, stderr = FALSE))
+  state <- regmatches(shown, regexpr("JobState=\\S+ Reason=\\S+", shown))
+  sprintf("Slurm job %s: %s", job, if (length(state) == 1L) state else why)
+}
+
 if (sys.nframe() == 0L) {
   so <- normalizePath("Morlaven.so")
   dyn.load(so)

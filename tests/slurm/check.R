@@ -3,10 +3,19 @@
 # same streams, in sequence, in two R sessions, as one job each, four to a
 # job, and one element again on its own; every result and final
 # .Random.seed identical, and every Slurm result from a job of its own
-# chunk.  Prints one "== label: N passed, N failed" line per check.
+# chunk.  Then run_chains() with one job cancelled while pending and one
+# while running: the other chains kept, the two named with Slurm's state,
+# their rerun completing the uninterrupted result; and docs/parallel.md's
+# recipe, run as the block it prints.  Prints one "== label: N passed,
+# N failed" line per check.
 so <- Sys.getenv("MORLAVEN_SO")
 jobs <- Sys.getenv("MORLAVEN_JOBS")
 stopifnot(nzchar(so), nzchar(jobs), nzchar(Sys.getenv("SLURM_CONF")))
+# batchtools lists the jobs of squeue --user=$USER, which is no one where
+# USER is unset (as under cron and in many containers): every job that runs
+# for more than a few polls would then be taken for lost.  The recipe sets
+# it so; so does this, for the checks before it.
+if (!nzchar(Sys.getenv("USER"))) Sys.setenv(USER = Sys.info()[["user"]])
 source("examples/parallel.R")
 template <- normalizePath("examples/slurm.tmpl")
 # batchtools keeps each job's files in future's cache path, which every
@@ -67,4 +76,61 @@ check("8 chains four to a job give the same results, from two jobs",
 again <- timed("element 5 again, alone", future_chains(streams[5], 1, so))
 check("element 5 submitted again alone gives what it gave among the 8",
       identical(again[[1]], in_sequence[[5]]))
+
+# Element 5's job cancelled while it waits behind a job that holds all of
+# the node's memory, and element 3's while it runs: the template is held,
+# for element 3's job alone, in a shell sleep before R starts.  batchtools
+# waits fs.latency seconds, 65, for the log of the job that never started.
+held <- file.path(jobs, "held.tmpl")
+writeLines(sub("^Rscript -e",
+               "<%= if (identical(job.name, \"chains-3\")) \"sleep 300\" %>\nRscript -e",
+               readLines(template)), held)
+blocker <- system2("sbatch", c("--parsable", "--mem=2000", "-o", "/dev/null",
+                               "--wrap", shQuote("sleep 300")), stdout = TRUE)
+canceller <- file.path(jobs, "cancel.sh")
+cancelled <- file.path(jobs, "cancelled.txt")
+# each wait bounded, so that nothing is left polling if a step never comes
+writeLines(c(
+  "job() { squeue -h -n \"$1\" -o '%i %T'; }",
+  "within() { for _ in $(seq 600); do eval \"$1\" && return 0; sleep 0.2; done; return 1; }",
+  sprintf("within '[ \"$(squeue -h -j %s -o %%T)\" = RUNNING ]' || exit 1", blocker),
+  "within '[ -n \"$(job chains-5)\" ] && [ -n \"$(job chains-8)\" ]' || exit 1",
+  sprintf("set -- $(job chains-5); echo \"5 $2\" >%s; scancel \"$1\"", cancelled),
+  sprintf("scancel %s", blocker),
+  "within '[ \"$(squeue -h -n chains-3 -o %T)\" = RUNNING ]' || exit 1",
+  sprintf("set -- $(job chains-3); echo \"3 $2\" >>%s; scancel \"$1\"", cancelled)), canceller)
+system2("bash", canceller, wait = FALSE, stdout = FALSE, stderr = FALSE)
+future::plan(future.batchtools::batchtools_slurm, template = held,
+             resources = list(walltime = 600, memory = 500, ncpus = 1))
+lost <- timed("8 chains as 8 jobs, two cancelled", run_chains(streams, so))
+when <- if (file.exists(cancelled)) readLines(cancelled) else "the canceller did not run"
+cat("slurm: when cancelled:", when, "\n")
+print(lost$unfinished)
+check("a job cancelled while pending and one cancelled while running lose their own chains alone",
+      identical(when, c("5 PENDING", "3 RUNNING")) &&
+        identical(lost$chains[-c(3, 5)], in_sequence[-c(3, 5)]) &&
+        is.null(lost$chains[[3]]) && is.null(lost$chains[[5]]),
+      paste("when cancelled:", paste(when, collapse = ", ")))
+check("the unfinished elements are named, with Slurm's word that their jobs were cancelled",
+      identical(lost$unfinished$element, c(3L, 5L)) &&
+        all(grepl("^Slurm job [0-9]+: JobState=CANCELLED Reason=", lost$unfinished$reason)))
+future::plan(future.batchtools::batchtools_slurm, template = template,
+             resources = list(walltime = 600, memory = 500, ncpus = 1))
+rerun <- timed("elements 3 and 5 again", run_chains(streams, so, previous = lost))
+check("their rerun alone completes the result: every chain and final .Random.seed as uninterrupted",
+      identical(rerun$chains, in_sequence) && nrow(rerun$unfinished) == 0)
+four <- timed("8 chains by run_chains, four to a job", run_chains(streams, so, per_job = 4))
+check("run_chains four to a job gives the same",
+      identical(four$chains, in_sequence) && nrow(four$unfinished) == 0)
+
+# The recipe as docs/parallel.md prints it, run from the top of the tree
+page <- readLines("docs/parallel.md")
+from <- grep("^```r$", page)
+from <- from[from > grep("^## On a Slurm cluster", page)][1]
+block <- page[(from + 1):(which(page == "```" & seq_along(page) > from)[1] - 1)]
+recipe <- new.env()
+invisible(timed("the recipe's block", eval(parse(text = block), envir = recipe)))
+check("docs/parallel.md's Slurm recipe runs as printed and gives the uninterrupted result",
+      identical(recipe$got$chains, in_sequence) && nrow(recipe$got$unfinished) == 0,
+      paste(block, collapse = "\n"))
 future::plan("sequential")
