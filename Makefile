@@ -2,7 +2,8 @@
 # make check      installs what the quick suites need (tests/setup --quick),
 #                 then runs the unit, R, documentation and vendoring tests
 # make check-all  installs what the suites need (tests/setup), then runs
-#                 every suite: the above, sanitizers, valgrind, fuzzing, the
+#                 every suite: the above, tools/vendor under faults,
+#                 sanitizers, valgrind, fuzzing, the
 #                 compiler matrix, the host package's R CMD check, the
 #                 cross builds for arm64, POWER and Windows, chains on a
 #                 one-node Slurm cluster, and a smoke run of the benchmark
@@ -167,8 +168,8 @@ check-all:
 
 check-suites: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
 		build/fuzz/fuzz_sampling $(BENCH_LIBS)
-	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r docs vendor asan valgrind fuzz \
-		matrix package cross slurm bench
+	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r docs vendor vendor-faults asan \
+		valgrind fuzz matrix package cross slurm bench
 
 clean:
 	rm -rf build Morlaven.so src/*.o
