@@ -29,7 +29,7 @@ UNIT_LIBS := -lgtest_main -lgtest -pthread
 UNIT_OBJECTS := build/test_sampling.o build/r_double.o
 
 .PHONY: all example bench bench-case bench-report bench-smoke check check-quick check-asan check-valgrind check-docs check-fuzz check-matrix \
-	check-package check-cross check-slurm check-all check-suites clean
+	check-package check-vendor-faults check-cross check-slurm check-all check-suites clean
 
 all: example
 
@@ -153,6 +153,9 @@ check-matrix:
 
 check-package:
 	tests/run package
+
+check-vendor-faults:
+	tests/run vendor-faults
 
 check-cross:
 	tests/run cross
