@@ -3,7 +3,9 @@
 /*
  *  The library called natively from a host package's own .Call routines,
  *  with no copy of the table anywhere.  Copy this file into the package's
- *  src/ beside sampling.cpp and sampling.h, and register both routines.
+ *  src/ beside the sampling unit and sampling.h (tools/vendor copies the
+ *  unit as sampling.c into a host whose own code is C), and register both
+ *  routines.
  *
  *  SEXP stirling_table(SEXP theta, SEXP K)
  *
