@@ -2,18 +2,7 @@
 # flushing subnormals to zero when it is loaded, and no R code can switch it
 # back: so this runs in an R process of its own.
 test_that("a flushing mode set by an -Ofast library is warned of, and what it picks", {
-  dir <- tempfile("fastmath")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE))
-  src <- file.path(dir, "fastmath.c")
-  so <- file.path(dir, paste0("fastmath", .Platform$dynlib.ext))
-  writeLines("int fastmath_loaded(void) { return 1; }", src)
-  cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE)
-  expect_identical(system(paste(cc, "-shared -fpic -Ofast -o", shQuote(so), shQuote(src))), 0L)
-
-  script <- file.path(dir, "flushing.R")
-  result <- file.path(dir, "result.rds")
-  writeLines(c(
+  got <- in_own_process("fastmath", "int fastmath_loaded(void) { return 1; }", "-Ofast", c(
     'args <- commandArgs(TRUE)',
     'dyn.load(args[1])',
     # row 0 = (0, 4 DBL_MIN): under the mode a quarter of runif(0, total) flush to 0
@@ -43,11 +32,7 @@ test_that("a flushing mode set by an -Ofast library is warned of, and what it pi
     'before <- call(); zero_before <- subnormal()',
     'dyn.load(args[2])',
     'saveRDS(list(before = before, after = call(), zero_before = zero_before,',
-    '             zero_after = suppressWarnings(subnormal())), args[3])'), script)
-  status <- system2(file.path(R.home("bin"), "Rscript"),
-                    shQuote(c(script, getLoadedDLLs()[["Morlaven"]][["path"]], so, result)))
-  expect_identical(status, 0L)
-  got <- readRDS(result)
+    '             zero_after = suppressWarnings(subnormal())), args[3])'))
 
   expect_identical(got$before, list(sum = 10000L, warned = character(), flushes = FALSE))
   expect_true(got$after$flushes)

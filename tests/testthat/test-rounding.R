@@ -3,24 +3,14 @@
 # in an R process of its own, one scope at a time.  (valgrind supports
 # only rounding to nearest, so this must not run in its process either.)
 test_that("a rounding direction other than to nearest is warned of, once per call", {
-  dir <- tempfile("rounding")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE))
-  src <- file.path(dir, "rounding.c")
-  so <- file.path(dir, paste0("rounding", .Platform$dynlib.ext))
-  writeLines(c(
+  rounding <- c(
     "#include <fenv.h>",
     "void set_rounding(const int *direction)",
     "{",
     "    static const int directions[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};",
     "    fesetround(directions[*direction]);",
-    "}"), src)
-  cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE)
-  expect_identical(system(paste(cc, "-shared -fpic -O2 -o", shQuote(so), shQuote(src))), 0L)
-
-  script <- file.path(dir, "rounding.R")
-  result <- file.path(dir, "result.rds")
-  writeLines(c(
+    "}")
+  got <- in_own_process("rounding", rounding, "-O2", c(
     'args <- commandArgs(TRUE)',
     'dyn.load(args[1]); dyn.load(args[2])',
     'K <- 300L; psi <- numeric(K * K); psi[1] <- 1; psi[K + 2] <- 2.5',
@@ -39,11 +29,7 @@ test_that("a rounding direction other than to nearest is warned of, once per cal
     '  call(draws)',
     '}',
     'got <- lapply(0:3, function(d) lapply(c(0L, 100L), function(n) scoped(d, n)))',
-    'saveRDS(list(got = got, after = call(0L)), args[3])'), script)
-  status <- system2(file.path(R.home("bin"), "Rscript"),
-                    shQuote(c(script, getLoadedDLLs()[["Morlaven"]][["path"]], so, result)))
-  expect_identical(status, 0L)
-  got <- readRDS(result)
+    'saveRDS(list(got = got, after = call(0L)), args[3])'))
 
   warning <- paste("this R process rounds floating-point results other than to nearest, so",
                    "table entries and draws differ from IEEE arithmetic; the usual cause is",
