@@ -57,3 +57,25 @@ test_that("a forked child's warnings reach the caller returned with its value, o
                       })
   expect_identical(relayed, rep("NAs produced by integer overflow", 2))
 })
+
+test_that("run_chains keeps what finished, names what did not, and reruns only that", {
+  withr::local_preserve_seed()
+  withr::defer(future::plan("sequential"))
+  streams <- task_streams(2026, 6)
+  here <- lapply(streams, chain, so = so)
+  future::plan("multisession", workers = 2)
+  expect_identical(run_chains(streams, so), list(chains = here, unfinished = data.frame(
+    element = integer(), reason = character())))
+  expect_identical(run_chains(streams, so, per_job = 4)$chains, here)
+  # fresh workers that cannot load the library: every element named, with why
+  future::plan("sequential")
+  future::plan("multisession", workers = 2)
+  lost <- run_chains(streams, file.path(tempdir(), "no", "Morlaven.so"), per_job = 4)
+  expect_true(all(vapply(lost$chains, is.null, NA)))
+  expect_identical(lost$unfinished$element, 1:6)
+  expect_true(all(grepl("unable to load shared object", lost$unfinished$reason)))
+  # a run that lost elements 2 and 5, completed by rerunning those alone
+  partial <- list(chains = replace(here, c(2, 5), list(NULL)),
+                  unfinished = data.frame(element = c(2L, 5L), reason = "lost"))
+  expect_identical(run_chains(streams, so, previous = partial)$chains, here)
+})
