@@ -96,7 +96,7 @@ build/sampling-native.o: src/sampling.cpp $(HEADERS) | build
 	$(CXX) $(R_CPPFLAGS) $(NATIVE_CXXFLAGS) -c $< -o $@
 
 build/%.o: tests/unit/%.cpp tests/unit/r_double.h $(HEADERS) | build
-	$(CXX) -Isrc $(R_CXXFLAGS) -c $< -o $@
+	$(CXX) $(R_CPPFLAGS) -Isrc $(R_CXXFLAGS) -c $< -o $@
 
 build/unit-r build/unit-native: build/unit-%: build/sampling-%.o $(UNIT_OBJECTS)
 	$(CXX) -o $@ $^ $(UNIT_LIBS)

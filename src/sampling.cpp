@@ -11,8 +11,9 @@
  *    of 0 takes none either and picks the first k whose running sum
  *    reaches 0.  A subnormal total may leave u = 0 where the exact total * U
  *    is above it, and the pick is then the first k whose running sum is
- *    above 0.  Each call loads and stores R's generator state once.
- *    Weights of +-0 after the last other one cost a test, not an addition.
+ *    above 0.  Each call loads and stores R's generator state once,
+ *    around the draw sampling.h defines as sampleC_held.  Weights of +-0
+ *    after the last other one cost a test, not an addition.
  *
  *  void PSI_FUN(theta, rowIndex, nDraws, values, tableSize, psi, drawSum)
  *
@@ -42,8 +43,6 @@
 #include <float.h>
 #include <limits.h>
 #include <stddef.h>
-#include <stdint.h>
-#include <string.h>
 
 #define R_NO_REMAP
 #include <Rconfig.h>
@@ -52,8 +51,6 @@
 #include <R_ext/Random.h>
 #include <R_ext/Utils.h>
 #include <Rmath.h>
-
-#include "sampling.h"
 
 #ifdef ENABLE_NLS
 # include <libintl.h>
@@ -85,73 +82,18 @@
  * often in the completion */
 #define ENTRIES_PER_CHECK (1 << 20)
 
-static inline uint64_t bits(const double *x)
-{
-    uint64_t b;
-    memcpy(&b, x, sizeof b);
-    return b;
-}
-
-/* The last index of w[0..count-1] whose weight is not +-0, or 0 if there
- * is none.  Unlike the sum, these loads do not depend on one another, so
- * sixteen are tested at once: their bits or-ed together, less the sign,
- * are 0 only if all sixteen are +-0. */
-static int last_nonzero(const double *w, int count)
-{
-    int end = count;
-    while (end > 16) {
-	const double *b = w + end - 16;
-	const uint64_t any =
-	    bits(b) | bits(b + 1) | bits(b + 2) | bits(b + 3) |
-	    bits(b + 4) | bits(b + 5) | bits(b + 6) | bits(b + 7) |
-	    bits(b + 8) | bits(b + 9) | bits(b + 10) | bits(b + 11) |
-	    bits(b + 12) | bits(b + 13) | bits(b + 14) | bits(b + 15);
-	if (any << 1)
-	    break;
-	end -= 16;
-    }
-    int k = end - 1;
-    while (k > 0 && w[k] == 0)
-	k--;
-    return k;
-}
+/* after the pragmas, which then apply to the draw it defines too */
+#include "sampling.h"
 
 /* sampleC's draw; *degenerate says whether the total was below DBL_MIN or
  * not finite: then either no number was taken and the pick is no weighted
  * draw, or u kept too few bits to follow the weights closely. */
 static int draw(const int *values, const double *weights, int count, int *degenerate)
 {
-    /* A sum from +0.0 is never -0.0 in round-to-nearest, and x + +-0 = x
-     * for every other x, NaN and infinities included: the weights after
-     * the last nonzero one change no bit of the total.  The running sum
-     * there equals the total, which u does not exceed, so the scan ends
-     * there at the latest; the bound keeps every read inside the row
-     * should a generator ever break that. */
-    const int last = last_nonzero(weights, count);
-    double total = 0.0;
-    for (int k = 0; k <= last; k++)
-	total += weights[k];
-
+    double total;
     GetRNGstate();
-    const double u = Rf_runif(0.0, total);
-    int k = 0;
-    double s = weights[0];
-    if (u == 0 && total > 0) {
-	/* R's runif scales a U in (0, 1), so u is 0 for a total > 0 only
-	 * where total * U underflowed: below half the least double, or below
-	 * DBL_MIN where subnormals are flushed.  The exact product is above
-	 * 0 and below every running sum that compares above 0, so the pick
-	 * is the first of those, where exact arithmetic stops, and never a
-	 * leading weight of 0.  The test is against 0 itself, as a stand-in
-	 * subnormal u would compare as 0 where subnormals are flushed. */
-	while (!(s > 0) && k < last)
-	    s += weights[++k];
-    } else {
-	while (u > s && k < last)
-	    s += weights[++k];
-    }
+    const int k = morlaven_pick(weights, count, &total);
     PutRNGstate();
-
     *degenerate = !(total >= DBL_MIN && total <= DBL_MAX);
     return values[k];
 }

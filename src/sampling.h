@@ -3,8 +3,8 @@
 /*
  *  Morlaven: weighted draws from a table completed by a recursion in theta.
  *
- *  Both routines use R's random-number generator and must be called from
- *  the thread R calls in on.
+ *  Every draw uses R's random-number generator and must be made from the
+ *  thread R calls in on.
  */
 #ifndef MORLAVEN_SAMPLING_H
 #define MORLAVEN_SAMPLING_H
@@ -25,20 +25,30 @@
  * loop of sampleC draws can use the same interval. */
 #define MORLAVEN_DRAWS_PER_CHECK 1024
 
+#include <stdint.h>
+#include <string.h>
+#include <R_ext/Arith.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* R's runif, as Rmath.h declares it; Rmath.h itself would remap names
+ * such as beta and choose in every file that includes this header. */
+double Rf_runif(double a, double b);
+
 /* Each call loads R's generator state from .Random.seed (GetRNGstate) and
  * stores it back (PutRNGstate) around its uniform draws.  Native code that
  * holds the state itself, having called GetRNGstate() to draw with
- * unif_rand() or R::runif (every Rcpp export does, in its RNGScope), must
- * store it with PutRNGstate() before calling sampleC or PSI_FUN and load it
- * again with GetRNGstate() after.  Otherwise the call starts from the state
- * last stored and takes again numbers the caller has already drawn. */
+ * unif_rand() or R::runif (every Rcpp export does, in its RNGScope), draws
+ * with sampleC_held below; or else it must store the state with
+ * PutRNGstate() before calling sampleC or PSI_FUN and load it again with
+ * GetRNGstate() after.  Otherwise the call starts from the state last
+ * stored and takes again numbers the caller has already drawn. */
 
 /* One draw from values[0..count-1], picking index k with probability
- * weights[k] / sum(weights).  Returns NA_INTEGER for count < 1. */
+ * weights[k] / sum(weights).  Returns NA_INTEGER for count < 1.  It is
+ * the load, sampleC_held's draw and the store. */
 int sampleC(const int *values, const double *weights, int count);
 
 /* The .C entry point: completes rows 2..K-1 of the K x K row-major table
@@ -49,6 +59,96 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
 
 #ifdef __cplusplus
 }
+#endif
+
+/* The draw itself, defined here so that it is compiled into the caller and
+ * exported by no binary.  A compiler under -ffast-math may reorder the
+ * total's additions, which would change the picks, so there it is left
+ * undefined: code built so draws through sampleC. */
+#ifndef __FAST_MATH__
+
+static inline uint64_t morlaven_bits(const double *x)
+{
+    uint64_t b;
+    memcpy(&b, x, sizeof b);
+    return b;
+}
+
+/* The last index of w[0..count-1] whose weight is not +-0, or 0 if there
+ * is none.  Unlike the sum, these loads do not depend on one another, so
+ * sixteen are tested at once: their bits or-ed together, less the sign,
+ * are 0 only if all sixteen are +-0. */
+static inline int morlaven_last_nonzero(const double *w, int count)
+{
+    int end = count;
+    while (end > 16) {
+	const double *b = w + end - 16;
+	const uint64_t any =
+	    morlaven_bits(b) | morlaven_bits(b + 1) | morlaven_bits(b + 2) |
+	    morlaven_bits(b + 3) | morlaven_bits(b + 4) | morlaven_bits(b + 5) |
+	    morlaven_bits(b + 6) | morlaven_bits(b + 7) | morlaven_bits(b + 8) |
+	    morlaven_bits(b + 9) | morlaven_bits(b + 10) | morlaven_bits(b + 11) |
+	    morlaven_bits(b + 12) | morlaven_bits(b + 13) | morlaven_bits(b + 14) |
+	    morlaven_bits(b + 15);
+	if (any << 1)
+	    break;
+	end -= 16;
+    }
+    int k = end - 1;
+    while (k > 0 && w[k] == 0)
+	k--;
+    return k;
+}
+
+/* The index picked from weights[0..count-1], count >= 1, with *total the
+ * sum it was drawn against; one Rf_runif(0, *total), in the caller's
+ * bracket. */
+static inline int morlaven_pick(const double *weights, int count, double *total)
+{
+    /* A sum from +0.0 is never -0.0 in round-to-nearest, and x + +-0 = x
+     * for every other x, NaN and infinities included: the weights after
+     * the last nonzero one change no bit of the total.  The running sum
+     * there equals the total, which u does not exceed, so the scan ends
+     * there at the latest; the bound keeps every read inside the row
+     * should a generator ever break that. */
+    const int last = morlaven_last_nonzero(weights, count);
+    double sum = 0.0;
+    for (int k = 0; k <= last; k++)
+	sum += weights[k];
+    *total = sum;
+
+    const double u = Rf_runif(0.0, sum);
+    int k = 0;
+    double s = weights[0];
+    if (u == 0 && sum > 0) {
+	/* R's runif scales a U in (0, 1), so u is 0 for a total > 0 only
+	 * where total * U underflowed: below half the least double, or below
+	 * DBL_MIN where subnormals are flushed.  The exact product is above
+	 * 0 and below every running sum that compares above 0, so the pick
+	 * is the first of those, where exact arithmetic stops, and never a
+	 * leading weight of 0.  The test is against 0 itself, as a stand-in
+	 * subnormal u would compare as 0 where subnormals are flushed. */
+	while (!(s > 0) && k < last)
+	    s += weights[++k];
+    } else {
+	while (u > s && k < last)
+	    s += weights[++k];
+    }
+    return k;
+}
+
+/* sampleC's draw for code that holds R's generator state already: between
+ * its own GetRNGstate() and PutRNGstate(), or in an Rcpp export, whose
+ * RNGScope holds it.  The same total, the same one Rf_runif(0, total) and
+ * the same pick as sampleC, so a run of these draws leaves the picks and
+ * .Random.seed of the same run of sampleC calls, without a load and store
+ * each.  Returns NA_INTEGER for count < 1. */
+static inline int sampleC_held(const int *values, const double *weights, int count)
+{
+    double total;
+    return count < 1 ? NA_INTEGER : values[morlaven_pick(weights, count, &total)];
+}
+
 #endif
 
 /* PSI_FUN's entry in a .C routine table, for the library's own and for a

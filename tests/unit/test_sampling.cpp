@@ -55,10 +55,9 @@ struct DrawCase {
     int taken;
 };
 
-TEST(SampleC, PicksTheFirstIndexWhoseRunningSumReachesTheDraw)
+const std::vector<DrawCase> &draw_cases()
 {
-    const int values[] = {10, 20, 30, 40};
-    const DrawCase cases[] = {
+    static const std::vector<DrawCase> cases = {
         {"first weight only, smallest draw", {1, 0, 0, 0}, DBL_MIN, 1, 0, 1},
         {"first weight only, largest draw", {1, 0, 0, 0}, 1, 1, 0, 1},
         {"second weight only, smallest draw", {0, 2, 0, 0}, DBL_MIN, 2, 1, 1},
@@ -81,13 +80,42 @@ TEST(SampleC, PicksTheFirstIndexWhoseRunningSumReachesTheDraw)
         {"subnormal total, draw rounded to 0, running sum 0 passed", {-Tiny, Tiny, Tiny}, 0, Tiny, 2, 1},
         {"subnormal total, smallest draw above 0", {0, Tiny, 0, Tiny}, Tiny, 2 * Tiny, 1, 1},
     };
-    for (const DrawCase &c : cases) {
+    return cases;
+}
+
+TEST(SampleC, PicksTheFirstIndexWhoseRunningSumReachesTheDraw)
+{
+    const int values[] = {10, 20, 30, 40};
+    for (const DrawCase &c : draw_cases()) {
         SCOPED_TRACE(c.what);
         r_double::reset({c.u});
         EXPECT_EQ(sampleC(values, c.weights.data(), static_cast<int>(c.weights.size())),
                   values[c.picked]);
         expect_brackets({c.total});
         EXPECT_EQ(r_double::taken(), c.taken);
+    }
+}
+
+// The draw in the caller's bracket: sampleC's runif bound, pick and numbers
+// taken, with neither a load nor a store of the state.
+TEST(SampleCHeld, DrawsAsSampleCWithinTheCallersBracket)
+{
+    const int values[] = {10, 20, 30, 40};
+    for (const DrawCase &c : draw_cases()) {
+        SCOPED_TRACE(c.what);
+        r_double::reset({c.u});
+        EXPECT_EQ(sampleC_held(values, c.weights.data(), static_cast<int>(c.weights.size())),
+                  values[c.picked]);
+        ASSERT_EQ(r_double::calls().size(), 1u);
+        EXPECT_EQ(r_double::calls()[0].what, 'U');
+        EXPECT_TRUE(same_bits(r_double::calls()[0].b, c.total) ||
+                    (std::isnan(r_double::calls()[0].b) && std::isnan(c.total)));
+        EXPECT_EQ(r_double::taken(), c.taken);
+    }
+    for (int count : {0, -1, INT_MIN}) {
+        r_double::reset();
+        EXPECT_EQ(sampleC_held(nullptr, nullptr, count), NA) << "count " << count;
+        EXPECT_TRUE(r_double::calls().empty());
     }
 }
 
