@@ -4,8 +4,8 @@
  *  The library called natively from a host package's own .Call routines,
  *  with no copy of the table anywhere.  Copy this file into the package's
  *  src/ beside the sampling unit and sampling.h (tools/vendor copies the
- *  unit as sampling.c into a host whose own code is C), and register both
- *  routines.
+ *  unit as sampling.c into a host whose own code is C), and register all
+ *  three routines.
  *
  *  SEXP stirling_table(SEXP theta, SEXP K)
  *
@@ -30,15 +30,41 @@
  *    the table was completed in.  Complete a table once for a theta and
  *    draw from it for as long as theta stays the same.
  *
- *  Both refuse, with an R error before R's stream is touched, what they
- *  would otherwise have to coerce (factors, strings, logicals, vectors of
- *  the wrong length, fractions) and a matrix whose dim says more than its
- *  data holds, as a saved object read back by readRDS may.  Neither holds
- *  R's generator state itself: sampleC loads and stores it around each
- *  draw.
+ *  SEXP table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP theta)
+ *
+ *    The table counts of a hierarchical Dirichlet-process sampler's step:
+ *    for each count n of the integer matrix `counts` (groups x dishes),
+ *    the number of tables, a draw from row n at theta[k], the dish's
+ *    concentration (alpha0 * beta[k]).  One table serves every step:
+ *    `table` is stirling_table(theta0, K), for a theta0 at or above every
+ *    theta a sampler can need, and row n at theta is row n at theta0 with
+ *    entry j times (theta / theta0)^j.  So each draw is a sampleC draw from
+ *    weights[j] = table[n, j] * r^j, j = 0..n, r = theta[k] / theta0, its
+ *    powers a running product, stopped where it underflows to 0, since
+ *    every weight after is 0.  The pick and the number taken from R's
+ *    stream are those of sampleC on that row, but all of a call's draws
+ *    are made inside one load and store of the generator state.  Counts 0
+ *    and 1 have 0 and 1 table and take no number.  Returns an integer
+ *    matrix of the counts' shape.  An interrupt, let in every
+ *    MORLAVEN_DRAWS_PER_CHECK draws, leaves .Random.seed as it was.
+ *
+ *    Before the stream moves it refuses theta[k] above theta0, not above 0
+ *    or not finite; counts outside 0..K-1 or NA; a theta0 not finite and
+ *    above 0, or other than the table's row 1 holds; and a table whose
+ *    row for the largest count is not finite, as from a theta0 so large
+ *    that its rows overflow (the recursion then leaves every longer row
+ *    infinite too, and every shorter one finite).
+ *
+ *  All three refuse, with an R error before R's stream is touched, what
+ *  they would otherwise have to coerce (factors, strings, logicals,
+ *  vectors of the wrong length, fractions) and a matrix whose dim says
+ *  more than its data holds, as a saved object read back by readRDS may.
+ *  stirling_table and table_draws do not hold R's generator state
+ *  themselves: sampleC loads and stores it around each draw.
  */
 
 #include <limits.h>
+#include <math.h>
 #include <string.h>
 #include <R.h>
 #include <Rinternals.h>
@@ -57,6 +83,19 @@ static double element(SEXP x, R_xlen_t i)
     if (TYPEOF(x) == REALSXP)
 	return REAL(x)[i];
     return INTEGER(x)[i] == NA_INTEGER ? NA_REAL : INTEGER(x)[i];
+}
+
+/* a square double matrix whose data holds all its dim says; its side */
+static int square_table(SEXP table)
+{
+    if (!Rf_isMatrix(table) || TYPEOF(table) != REALSXP ||
+	Rf_nrows(table) != Rf_ncols(table) || Rf_nrows(table) < 1)
+	Rf_error("'table' must be a square double matrix");
+    const int K = Rf_nrows(table);
+    if (XLENGTH(table) != (R_xlen_t) K * K)
+	Rf_error("'table' has dim %d x %d but holds %lld numbers",
+		 K, K, (long long) XLENGTH(table));
+    return K;
 }
 
 SEXP stirling_table(SEXP theta, SEXP K)
@@ -85,13 +124,7 @@ SEXP stirling_table(SEXP theta, SEXP K)
 
 SEXP table_draws(SEXP table, SEXP rows, SEXP values)
 {
-    if (!Rf_isMatrix(table) || TYPEOF(table) != REALSXP ||
-	Rf_nrows(table) != Rf_ncols(table) || Rf_nrows(table) < 1)
-	Rf_error("'table' must be a square double matrix");
-    const int K = Rf_nrows(table);
-    if (XLENGTH(table) != (R_xlen_t) K * K)
-	Rf_error("'table' has dim %d x %d but holds %lld numbers",
-		 K, K, (long long) XLENGTH(table));
+    const int K = square_table(table);
     if (!is_number(rows))
 	Rf_error("'rows' must be a vector of whole numbers");
     if (TYPEOF(values) != INTSXP || Rf_isFactor(values) || XLENGTH(values) != K)
@@ -131,4 +164,96 @@ SEXP table_draws(SEXP table, SEXP rows, SEXP values)
     if (overflow)
 	Rf_warning("NAs produced by integer overflow");
     return Rf_ScalarInteger(sum);
+}
+
+SEXP table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP theta)
+{
+    const int K = square_table(table);
+    const double *psi = REAL(table);
+    if (!is_number(theta0) || XLENGTH(theta0) != 1)
+	Rf_error("'theta0' must be a single number");
+    const double th0 = element(theta0, 0);
+    if (!(th0 > 0 && isfinite(th0)))
+	Rf_error("'theta0' must be finite and above 0");
+    if (K > 1 && psi[K + 1] != th0)
+	Rf_error("'table' was not completed at 'theta0': its row 1 holds %g",
+		 psi[K + 1]);
+    if (TYPEOF(counts) != INTSXP || Rf_isFactor(counts) || !Rf_isMatrix(counts))
+	Rf_error("'counts' must be an integer matrix");
+    const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts);
+    if (XLENGTH(counts) != (R_xlen_t) groups * dishes)
+	Rf_error("'counts' has dim %d x %d but holds %lld numbers",
+		 groups, dishes, (long long) XLENGTH(counts));
+    if (!is_number(theta) || XLENGTH(theta) != dishes)
+	Rf_error("'theta' must be a numeric vector of length %d, one per column of 'counts'",
+		 dishes);
+
+    const int *n = INTEGER(counts);
+    int largest = 0;
+    for (R_xlen_t i = 0; i < XLENGTH(counts); i++) {
+	if (n[i] == NA_INTEGER || n[i] < 0 || n[i] >= K)
+	    Rf_error("'counts' must lie in 0..%d, the rows of 'table'", K - 1);
+	if (n[i] > largest)
+	    largest = n[i];
+    }
+    for (int k = 0; k < dishes; k++) {
+	const double t = element(theta, k);
+	if (!(t > 0 && t <= th0))
+	    Rf_error("'theta' must lie above 0 and at or below 'theta0' (%g): "
+		     "theta[%d] is %g", th0, k + 1, t);
+    }
+    const double *longest = psi + (R_xlen_t) largest * K;
+    for (int j = 0; j <= largest; j++)
+	if (!isfinite(longest[j]))
+	    Rf_error("row %d of 'table' is not finite: 'theta0' is too large "
+		     "for counts up to %d", largest, largest);
+
+    SEXP tables = PROTECT(Rf_allocMatrix(INTSXP, groups, dishes));
+    int *out = INTEGER(tables);
+    /* freed by R when the call returns, or leaves by an error */
+    double *power = (double *) R_alloc((size_t) largest + 1, sizeof(double));
+    double *weights = (double *) R_alloc((size_t) largest + 1, sizeof(double));
+    int *index = (int *) R_alloc((size_t) largest + 1, sizeof(int));
+    for (int j = 0; j <= largest; j++)
+	index[j] = j;
+
+    int draws = 0;
+    GetRNGstate();
+    for (int k = 0; k < dishes; k++) {
+	const int *column = n + (R_xlen_t) k * groups;
+	int most = 0;
+	for (int g = 0; g < groups; g++)
+	    if (column[g] > most)
+		most = column[g];
+	/* r^j for j up to the dish's largest count, or up to where it
+	 * underflows to 0 */
+	const double r = element(theta, k) / th0;
+	int support = most + 1;
+	power[0] = 1;
+	for (int j = 1; j <= most; j++)
+	    if ((power[j] = power[j - 1] * r) == 0) {
+		support = j;
+		break;
+	    }
+	for (int g = 0; g < groups; g++) {
+	    const int m = column[g];
+	    int *tables_g = out + (R_xlen_t) k * groups + g;
+	    if (m < 2) {
+		*tables_g = m;
+		continue;
+	    }
+	    const double *row = psi + (R_xlen_t) m * K;
+	    const int count = m + 1 < support ? m + 1 : support;
+	    for (int j = 0; j < count; j++)
+		weights[j] = row[j] * power[j];
+	    *tables_g = sampleC_held(index, weights, count);
+	    if (++draws == MORLAVEN_DRAWS_PER_CHECK) {
+		R_CheckUserInterrupt();
+		draws = 0;
+	    }
+	}
+    }
+    PutRNGstate();
+    UNPROTECT(1);
+    return tables;
 }

@@ -11,4 +11,7 @@ stirling_table <- function(theta, K) .Call(C_stirling_table, theta, K)
 table_draws <- function(table, rows, values = seq_len(NROW(table)) - 1L)
   .Call(C_table_draws, table, rows, values)
 
+table_counts <- function(table, theta0, counts, theta)
+  .Call(C_table_counts, table, theta0, counts, theta)
+
 .onUnload <- function(libpath) library.dynam.unload("stircall", libpath)

@@ -11,6 +11,7 @@
 
 SEXP stirling_table(SEXP theta, SEXP K);
 SEXP table_draws(SEXP table, SEXP rows, SEXP values);
+SEXP table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP theta);
 
 static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };
 
@@ -22,6 +23,7 @@ static const R_CMethodDef cMethods[] = {
 static const R_CallMethodDef callMethods[] = {
     {"stirling_table", (DL_FUNC) (void (*)(void)) &stirling_table, 2},
     {"table_draws", (DL_FUNC) (void (*)(void)) &table_draws, 3},
+    {"table_counts", (DL_FUNC) (void (*)(void)) &table_counts, 4},
     {NULL, NULL, 0}
 };
 
