@@ -8,8 +8,8 @@
 #                 cross builds for arm64, POWER and Windows, chains on a
 #                 one-node Slurm cluster, and a smoke run of the benchmark
 # make bench      the benchmark: measures into bench/results/, then reports
-# make bench-report  docs/performance.md, docs/costs.md and the plots, from
-#                 the saved results, in seconds
+# make bench-report  docs/performance.md and docs/costs.md, from the saved
+#                 results, in seconds
 # make bench-case CASE=name  measures one part again
 
 R ?= R
@@ -46,48 +46,38 @@ example: Morlaven.so
 build:
 	mkdir -p build
 
-# The benchmark's timing routines, built as the library is, by R's toolchain,
-# with the sampling unit for the routine that calls sampleC as a native host
-# does; from a copy, so that no objects are left beside the sources
-build/bench/MorlavenBench.so: bench/timing.cpp src/sampling.cpp $(HEADERS)
+# The benchmark's native loops with examples/native.c and the sampling
+# unit, built as a C host builds them, by R's toolchain; from a copy, so
+# that no objects are left beside the sources
+build/bench/MorlavenBench.so: bench/timing.c examples/native.c src/sampling.cpp $(HEADERS)
 	rm -rf build/bench && mkdir -p build/bench && cp $^ build/bench/
-	cd build/bench && $(R) CMD SHLIB -o MorlavenBench.so timing.cpp sampling.cpp
-
-# examples/native.c with the sampling unit, as a host with routines of its
-# own builds them, for the benchmark's native path
-build/native/MorlavenNative.so: examples/native.c src/sampling.cpp $(HEADERS)
-	rm -rf build/native && mkdir -p build/native && cp $^ build/native/
-	cd build/native && $(R) CMD SHLIB -o MorlavenNative.so native.c sampling.cpp
+	cd build/bench && $(R) CMD SHLIB -o MorlavenBench.so timing.c native.c sampling.cpp
 
 # One CPU for the whole run: on a shared or virtual machine, moving between
 # CPUs is the largest source of noise in the timings.
 BENCH_CPU ?= $(shell echo $$(( $$(nproc) - 1 )))
 BENCH_RUN := MORLAVEN_BENCH_CPU=$(BENCH_CPU) taskset -c $(BENCH_CPU) $(RSCRIPT)
-RUN_CASES := draws big brackets reads bernoulli fills allocations
-HOSTS_CASES := calls sampler units
+BENCH_CASES := counts scan step completion allocations
 
-BENCH_LIBS := Morlaven.so build/bench/MorlavenBench.so build/native/MorlavenNative.so
+BENCH_LIBS := Morlaven.so build/bench/MorlavenBench.so
 
-# measures everything into bench/results/ (some half an hour), then reports
+# measures everything into bench/results/ (some ten minutes), then reports
 bench: $(BENCH_LIBS)
 	$(BENCH_RUN) bench/run.R
-	$(BENCH_RUN) bench/hosts.R
 	$(MAKE) bench-report
 
 # make bench-case CASE=name: measures one part again, keeping the others
 bench-case: $(BENCH_LIBS)
-	@case " $(RUN_CASES) " in *" $(CASE) "*) s=run ;; *) \
-	 case " $(HOSTS_CASES) " in *" $(CASE) "*) s=hosts ;; \
-	 *) echo "CASE must be one of: $(RUN_CASES) $(HOSTS_CASES)"; exit 2 ;; esac ;; esac; \
-	 $(BENCH_RUN) bench/$$s.R --case $(CASE)
+	@case " $(BENCH_CASES) " in *" $(CASE) "*) ;; \
+	 *) echo "CASE must be one of: $(BENCH_CASES)"; exit 2 ;; esac; \
+	 $(BENCH_RUN) bench/run.R --case $(CASE)
 
-# docs/performance.md, docs/costs.md and the plots, from bench/results/ alone
+# docs/performance.md and docs/costs.md, from bench/results/ alone
 bench-report:
 	$(RSCRIPT) bench/report.R
 
 bench-smoke: $(BENCH_LIBS)
 	$(RSCRIPT) bench/run.R --smoke
-	$(RSCRIPT) bench/hosts.R --smoke
 
 build/sampling-r.o: src/sampling.cpp $(HEADERS) | build
 	$(CXX) $(R_CPPFLAGS) $(R_CXXFLAGS) -c $< -o $@

@@ -1,0 +1,104 @@
+/* The benchmark's native loops, built with examples/native.c and the
+ * sampling unit as a C host builds them, so that .C's copies stay out of
+ * what they time.  Each draws, for i = 0..n-1, from column cols[i] of the
+ * double matrix w, counts[i] weights of it (row m of the usual seed has
+ * its support in the first m + 1), and returns the sum of the picks:
+ *
+ *   bench_held     sampleC_held, all inside one load and store of R's
+ *                  generator state
+ *   bench_sampleC  sampleC, which loads and stores it at every draw
+ *   bench_plain    the draw's work alone, inside one load and store: the
+ *                  weights summed, u = total * unif_rand(), the scan
+ *
+ * bench_bernoulli(counts, theta) draws each count n of an integer matrix
+ * as the successes among n Bernoulli(theta[k] / (theta[k] + i)), i < n,
+ * theta one per column: the native loop a host writes, one load and store
+ * for the call. */
+#include <R.h>
+#include <Rinternals.h>
+
+#include "sampling.h"
+
+static void check_draws(SEXP w, SEXP cols, SEXP counts)
+{
+    if (!Rf_isMatrix(w) || TYPEOF(w) != REALSXP || TYPEOF(cols) != INTSXP ||
+	TYPEOF(counts) != INTSXP || XLENGTH(cols) != XLENGTH(counts))
+	Rf_error("a double matrix, and integer columns and counts of one length");
+    const int rows = Rf_nrows(w), columns = Rf_ncols(w);
+    for (R_xlen_t i = 0; i < XLENGTH(cols); i++)
+	if (INTEGER(cols)[i] < 0 || INTEGER(cols)[i] >= columns ||
+	    INTEGER(counts)[i] < 1 || INTEGER(counts)[i] > rows)
+	    Rf_error("draw %lld: column or count outside the matrix", (long long) i + 1);
+}
+
+/* 0..K-1, the value of each weight */
+static const int *index_of(int K)
+{
+    int *index = (int *) R_alloc((size_t) K, sizeof(int));
+    for (int k = 0; k < K; k++)
+	index[k] = k;
+    return index;
+}
+
+enum how { HELD, SAMPLEC, PLAIN };
+
+static SEXP draws(SEXP w, SEXP cols, SEXP counts, enum how how)
+{
+    check_draws(w, cols, counts);
+    const int K = Rf_nrows(w);
+    const int *index = index_of(K), *col = INTEGER(cols), *count = INTEGER(counts);
+    const double *weights = REAL(w);
+    double sum = 0;
+    if (how != SAMPLEC)
+	GetRNGstate();
+    for (R_xlen_t i = 0; i < XLENGTH(cols); i++) {
+	const double *row = weights + (R_xlen_t) col[i] * K;
+	if (how == HELD)
+	    sum += sampleC_held(index, row, count[i]);
+	else if (how == SAMPLEC)
+	    sum += sampleC(index, row, count[i]);
+	else {
+	    double total = 0;
+	    for (int k = 0; k < count[i]; k++)
+		total += row[k];
+	    const double u = total * unif_rand();
+	    int k = 0;
+	    double s = row[0];
+	    while (u > s && k < count[i] - 1)
+		s += row[++k];
+	    sum += k;
+	}
+    }
+    if (how != SAMPLEC)
+	PutRNGstate();
+    return Rf_ScalarReal(sum);
+}
+
+SEXP bench_held(SEXP w, SEXP cols, SEXP counts) { return draws(w, cols, counts, HELD); }
+SEXP bench_sampleC(SEXP w, SEXP cols, SEXP counts) { return draws(w, cols, counts, SAMPLEC); }
+SEXP bench_plain(SEXP w, SEXP cols, SEXP counts) { return draws(w, cols, counts, PLAIN); }
+
+SEXP bench_bernoulli(SEXP counts, SEXP theta)
+{
+    if (TYPEOF(counts) != INTSXP || !Rf_isMatrix(counts) || TYPEOF(theta) != REALSXP ||
+	XLENGTH(theta) != Rf_ncols(counts))
+	Rf_error("an integer matrix of counts and one double theta per column");
+    const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts);
+    SEXP tables = PROTECT(Rf_allocMatrix(INTSXP, groups, dishes));
+    const int *n = INTEGER(counts);
+    int *out = INTEGER(tables);
+    GetRNGstate();
+    for (int k = 0; k < dishes; k++) {
+	const double th = REAL(theta)[k];
+	for (int g = 0; g < groups; g++) {
+	    const R_xlen_t at = (R_xlen_t) k * groups + g;
+	    int t = 0;
+	    for (int i = 0; i < n[at]; i++)
+		t += unif_rand() < th / (th + i);
+	    out[at] = t;
+	}
+    }
+    PutRNGstate();
+    UNPROTECT(1);
+    return tables;
+}
