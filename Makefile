@@ -11,6 +11,7 @@
 # make bench-report  docs/performance.md and docs/costs.md, from the saved
 #                 results, in seconds
 # make bench-case CASE=name  measures one part again
+# make bench-own FILE=step.rds  times the table-count step on your own counts
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -28,7 +29,7 @@ UNIT_LIBS := -lgtest_main -lgtest -pthread
 
 UNIT_OBJECTS := build/test_sampling.o build/r_double.o
 
-.PHONY: all example bench bench-case bench-report bench-smoke check check-quick check-asan check-valgrind check-docs check-fuzz check-matrix \
+.PHONY: all example bench bench-case bench-own bench-report bench-smoke check check-quick check-asan check-valgrind check-docs check-fuzz check-matrix \
 	check-package check-vendor-faults check-cross check-slurm check-all check-suites clean
 
 all: example
@@ -71,6 +72,11 @@ bench-case: $(BENCH_LIBS)
 	@case " $(BENCH_CASES) " in *" $(CASE) "*) ;; \
 	 *) echo "CASE must be one of: $(BENCH_CASES)"; exit 2 ;; esac; \
 	 $(BENCH_RUN) bench/run.R --case $(CASE)
+
+# make bench-own FILE=step.rds: the step's paths on a host's own counts,
+# saved by saveRDS(list(counts = , theta = , theta0 = ), "step.rds")
+bench-own: $(BENCH_LIBS)
+	$(BENCH_RUN) bench/run.R --own $(FILE)
 
 # docs/performance.md and docs/costs.md, from bench/results/ alone
 bench-report:

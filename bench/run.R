@@ -15,7 +15,8 @@
 # Times are medians of bench::mark; the native loops make many draws per
 # call, so that the call's own cost is spread thin.  The full run writes
 # bench/results/run.rds, keeping the cases --case does not name; --smoke
-# runs small cases, checks them and writes nothing.
+# runs small cases, checks them and writes nothing; --own FILE times the
+# step on a host's own counts (below).
 
 args <- commandArgs(trailingOnly = TRUE)
 smoke <- "--smoke" %in% args
@@ -114,10 +115,10 @@ hdp_counts <- function(tokens, alpha0) {
   list(counts = matrix(as.integer(counts), cfg$groups), theta = alpha0 * beta)
 }
 
-step_case <- function(gen, tokens, alpha0, theta0) {
+# the step's paths on one matrix of counts, theta by column; the per-dish
+# tables through .C where `dot_c`
+step_paths <- function(gen, counts, theta, theta0, dot_c) {
   RNGkind(gen)
-  s <- hdp_counts(tokens, alpha0)
-  counts <- s$counts; theta <- s$theta
   table0 <- native("stirling_table", theta0, max(counts) + 1L)
   per_dish <- function() for (k in seq_along(theta)) {
     side <- max(counts[, k]) + 1L
@@ -131,16 +132,37 @@ step_case <- function(gen, tokens, alpha0, theta0) {
                 bernoulli = quote(native("bench_bernoulli", counts, theta)),
                 vectorised = quote(bernoulli_r(counts, theta)),
                 per_dish = quote(per_dish()))
-  if (tokens <= 1000)
+  if (dot_c)
     calls$per_dish_dot_c <- quote(per_dish_dot_c())
   got <- native("table_counts", table0, theta0, counts, theta)
   stopifnot(identical(dim(got), dim(counts)), all(got <= counts), all(got >= pmin(counts, 1L)))
   t <- timed(calls) * 1e3
-  data.frame(generator = gen, tokens = tokens, alpha0 = alpha0, theta0 = theta0,
-             counts = length(counts), largest = max(counts), mean_count = mean(counts),
-             table_counts = t[["table_counts"]], bernoulli = t[["bernoulli"]],
+  data.frame(generator = gen, theta0 = theta0, groups = nrow(counts), dishes = ncol(counts),
+             largest = max(counts), table_counts = t[["table_counts"]], bernoulli = t[["bernoulli"]],
              vectorised = t[["vectorised"]], per_dish = t[["per_dish"]],
-             per_dish_dot_c = if (is.null(calls$per_dish_dot_c)) NA else t[["per_dish_dot_c"]])
+             per_dish_dot_c = if (dot_c) t[["per_dish_dot_c"]] else NA)
+}
+
+step_case <- function(gen, tokens, alpha0, theta0) {
+  s <- hdp_counts(tokens, alpha0)
+  cbind(data.frame(tokens = tokens, alpha0 = alpha0),
+        step_paths(gen, s$counts, s$theta, theta0, dot_c = tokens <= 1000))
+}
+
+# --own FILE: the step's paths on a host's own counts, saved by
+# saveRDS(list(counts = , theta = , theta0 = ), FILE), under both
+# generators; prints milliseconds per step and the ratios, saves nothing
+own <- args[which(args == "--own") + 1L]
+if (length(own)) {
+  s <- readRDS(own)
+  stopifnot(is.integer(s$counts), is.matrix(s$counts), length(s$theta) == ncol(s$counts),
+            length(s$theta0) == 1)
+  got <- do.call(rbind, lapply(generators, function(gen)
+    step_paths(gen, s$counts, as.double(s$theta), s$theta0, dot_c = max(s$counts) <= 1000)))
+  got$table_counts_vs_bernoulli <- got$table_counts / got$bernoulli
+  got$table_counts_vs_vectorised <- got$table_counts / got$vectorised
+  print(got, digits = 3, row.names = FALSE)
+  quit(save = "no")
 }
 
 completion_case <- function(K) {
