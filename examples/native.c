@@ -41,9 +41,14 @@
  *    entry j times (theta / theta0)^j.  So each draw is a sampleC draw from
  *    weights[j] = table[n, j] * r^j, j = 0..n, r = theta[k] / theta0, its
  *    powers a running product, stopped where it underflows to 0, since
- *    every weight after is 0.  The pick and the number taken from R's
- *    stream are those of sampleC on that row, but all of a call's draws
- *    are made inside one load and store of the generator state.  Counts 0
+ *    every weight after is 0.  The weights are computed only up to the
+ *    first one below 2^-54 times the largest before it: a row of the
+ *    usual seed rises to one mode and falls after it, so every weight from
+ *    there on is below half an ulp of the running sum, and adding it,
+ *    rounded to nearest, leaves the sum's bits as they are.  So the total,
+ *    the pick and the number taken from R's stream are those of sampleC on
+ *    the whole row, but all of a call's draws are made inside one load
+ *    and store of the generator state.  Counts 0
  *    and 1 have 0 and 1 table and take no number.  Returns an integer
  *    matrix of the counts' shape.  An interrupt, let in every
  *    MORLAVEN_DRAWS_PER_CHECK draws, leaves .Random.seed as it was.
@@ -63,6 +68,7 @@
  *  themselves: sampleC loads and stores it around each draw.
  */
 
+#include <float.h>
 #include <limits.h>
 #include <math.h>
 #include <string.h>
@@ -243,9 +249,18 @@ SEXP table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP theta)
 		continue;
 	    }
 	    const double *row = psi + (R_xlen_t) m * K;
-	    const int count = m + 1 < support ? m + 1 : support;
-	    for (int j = 0; j < count; j++)
-		weights[j] = row[j] * power[j];
+	    const int end = m + 1 < support ? m + 1 : support;
+	    int count = end;
+	    double most = 0;
+	    for (int j = 0; j < end; j++) {
+		const double w = weights[j] = row[j] * power[j];
+		if (w > most)
+		    most = w;
+		else if (w < most * (DBL_EPSILON / 4)) {
+		    count = j;
+		    break;
+		}
+	    }
 	    *tables_g = sampleC_held(index, weights, count);
 	    if (++draws == MORLAVEN_DRAWS_PER_CHECK) {
 		R_CheckUserInterrupt();

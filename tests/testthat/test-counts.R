@@ -49,6 +49,30 @@ reweighted <- function(tab, theta0, n, theta) {
   c(tab[seq_len(n + 1), n + 1] * c(1, powers), numeric(nrow(tab) - n - 1))
 }
 
+# The routine computes a row's weights only up to the first below 2^-54
+# times the largest before it: rows of the usual seed fall after their one
+# mode, so each weight after is below half an ulp of the running sum and
+# leaves its bits alone.  Over whole tables, at ratios from 1 to 1e-6:
+test_that("the weights a row's draw leaves out never change its total's bits", {
+  for (theta0 in c(0.5, 8, 40)) {
+    tab <- native("stirling_table", theta0, 250L)
+    for (ratio in c(1, 0.3, 1e-3, 1e-6)) {
+      for (n in 2:249) {
+        w <- reweighted(tab, theta0, n, theta0 * ratio)[seq_len(n + 1)]
+        before <- c(0, cummax(w)[-length(w)])
+        cut <- which(w < before * .Machine$double.eps / 4 & w <= before)[1]
+        if (is.na(cut)) next
+        full <- Reduce(`+`, w, 0)
+        kept <- Reduce(`+`, w[seq_len(cut - 1)], 0)
+        if (!identical(full, kept))
+          fail(sprintf("theta0 %g, ratio %g, row %d: total %a, cut at %d %a", theta0, ratio, n,
+                       full, cut, kept))
+      }
+    }
+  }
+  succeed()
+})
+
 test_that("each count of 2 or more is sampleC's pick from its reweighted row; 0 and 1 take nothing", {
   theta0 <- 30
   tab <- native("stirling_table", theta0, 300L)

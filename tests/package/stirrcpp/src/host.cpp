@@ -4,6 +4,7 @@
 // with its seven types.  R keeps a table passed as NULL as it was, so the
 // exports' .Call table stays.
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -176,10 +177,21 @@ Rcpp::IntegerMatrix table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP thet
                 tables(g, k) = m;
                 continue;
             }
+            // up to the first weight below 2^-54 times the largest before
+            // it, past the row's one mode: none after changes the total
             const double *row = psi + static_cast<R_xlen_t>(m) * K;
-            const int count = std::min(m + 1, support);
-            for (int j = 0; j < count; j++)
-                weights[j] = row[j] * power[j];
+            const int end = std::min(m + 1, support);
+            int count = end;
+            double most = 0;
+            for (int j = 0; j < end; j++) {
+                const double w = weights[j] = row[j] * power[j];
+                if (w > most) {
+                    most = w;
+                } else if (w < most * (DBL_EPSILON / 4)) {
+                    count = j;
+                    break;
+                }
+            }
             tables(g, k) = sampleC_held(index.data(), weights.data(), count);
             if (++draws == MORLAVEN_DRAWS_PER_CHECK) {
                 Rcpp::checkUserInterrupt();
