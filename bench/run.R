@@ -88,16 +88,20 @@ counts_case <- function(gen, m) {
              dot_c = if (is.null(calls$dot_c)) NA else t[["dot_c"]])
 }
 
+# random rows of a K = 50 table, each drawn over the table's whole row, as
+# PSI_FUN draws, or over the row's support alone
 scan_case <- function(gen) {
   RNGkind(gen)
   K <- 50L
   tab <- native("stirling_table", 1, K)
   set.seed(2)
   cols <- sample.int(K, cfg$draws, replace = TRUE) - 1L
-  support <- cols + 1L
-  t <- timed(list(held = quote(native("bench_held", tab, cols, support)),
-                  plain = quote(native("bench_plain", tab, cols, support)))) / length(cols) * 1e9
-  data.frame(generator = gen, K = K, held = t[["held"]], plain = t[["plain"]])
+  do.call(rbind, lapply(c("whole", "support"), function(weights) {
+    counts <- if (weights == "whole") rep(K, length(cols)) else cols + 1L
+    t <- timed(list(held = quote(native("bench_held", tab, cols, counts)),
+                    plain = quote(native("bench_plain", tab, cols, counts)))) / length(cols) * 1e9
+    data.frame(generator = gen, K = K, weights = weights, held = t[["held"]], plain = t[["plain"]])
+  }))
 }
 
 # counts of an HDP topic model's step: `groups` documents of `tokens`

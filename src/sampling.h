@@ -75,11 +75,14 @@ static inline uint64_t morlaven_bits(const double *x)
 }
 
 /* The last index of w[0..count-1] whose weight is not +-0, or 0 if there
- * is none.  Unlike the sum, these loads do not depend on one another, so
- * sixteen are tested at once: their bits or-ed together, less the sign,
- * are 0 only if all sixteen are +-0. */
+ * is none.  A row cut to its support ends in a nonzero weight, which the
+ * first test finds.  Otherwise, unlike the sum, these loads do not depend
+ * on one another, so sixteen are tested at once: their bits or-ed
+ * together, less the sign, are 0 only if all sixteen are +-0. */
 static inline int morlaven_last_nonzero(const double *w, int count)
 {
+    if (w[count - 1] != 0)
+	return count - 1;
     int end = count;
     while (end > 16) {
 	const double *b = w + end - 16;
