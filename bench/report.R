@@ -9,12 +9,14 @@
 
 args <- commandArgs(trailingOnly = TRUE)
 out <- if (length(args)) args[1] else "docs"
+dir.create(out, showWarnings = FALSE, recursive = TRUE)
 run <- readRDS("bench/results/run.rds")
 
 ## Formats -----------------------------------------------------------------------
 
 num <- function(x, digits = 1) formatC(x, format = "f", digits = digits, big.mark = ",")
-times <- function(x) formatC(x, format = "f", digits = 2)
+# ratios: two decimals, three below 0.1
+times <- function(x) vapply(x, function(v) formatC(v, format = "f", digits = if (v < 0.1) 3 else 2), "")
 range_of <- function(x) if (diff(range(x)) == 0) times(x[1]) else
   paste(times(min(x)), "to", times(max(x)))
 list_of <- function(x) if (length(x) < 2) x else
@@ -69,11 +71,17 @@ dot_c_ratio <- function(gen) {
 
 scan <- run$scan
 scan$ratio <- scan$held / scan$plain
-scan_table <- md(data.frame(generator = scan$generator, K = scan$K, `held ns` = num(scan$held),
-                            `plain scan ns` = num(scan$plain), `held / plain` = times(scan$ratio),
-                            check.names = FALSE))
-scan_target <- if (all(scan$ratio <= 1.10)) "met under both generators" else
-  paste("missed under", list_of(short[scan$generator[scan$ratio > 1.10]]))
+scan_table <- md(data.frame(generator = scan$generator, K = scan$K, weights = scan$weights,
+                            `held ns` = num(scan$held), `plain scan ns` = num(scan$plain),
+                            `held / plain` = times(scan$ratio), check.names = FALSE))
+scan_missed <- scan[scan$ratio > 1.10, ]
+scan_target <- if (nrow(scan_missed) == 0) "met under both generators, on whole rows and on supports" else
+  paste0("missed under ", list_of(sprintf("%s on %s", short[scan_missed$generator],
+                                          ifelse(scan_missed$weights == "whole", "whole rows", "supports"))),
+         ", by ", range_of(scan_missed$ratio), " times, ", num(min(scan_missed$held - scan_missed$plain)),
+         " to ", num(max(scan_missed$held - scan_missed$plain)), " ns a draw")
+# the held draw's cost at m = 2, nearly all of it fixed: the serial sum, the call and the scan
+held_at_2 <- function(gen) counts$held[counts$generator == gen & counts$m == 2]
 
 ## The step ----------------------------------------------------------------------
 

@@ -38,11 +38,18 @@ cfg <- if (smoke) {
        completion_K = c(100L, 1000L, 3000L), alloc_n = 1000L)
 }
 
-# median seconds per evaluation of each named call
+# seconds per evaluation of each named call: bench::mark's median, in two
+# rounds that run the calls in opposite orders after one warm-up call each,
+# averaged, so that no call is favoured by running first or last
 timed <- function(calls) {
-  m <- bench::mark(exprs = calls, check = FALSE, memory = FALSE, filter_gc = FALSE,
-                   min_iterations = cfg$iterations, min_time = 0.05, env = parent.frame())
-  setNames(as.numeric(m$median), names(calls))
+  env <- parent.frame()
+  for (call in calls) eval(call, env)
+  round <- function(order) {
+    m <- bench::mark(exprs = calls[order], check = FALSE, memory = FALSE, filter_gc = FALSE,
+                     min_iterations = cfg$iterations, min_time = 0.05, env = env)
+    setNames(as.numeric(m$median), names(calls)[order])[names(calls)]
+  }
+  (round(seq_along(calls)) + round(rev(seq_along(calls)))) / 2
 }
 
 # row m of the usual seed, its support 0..m
@@ -250,6 +257,7 @@ for (name in if (length(only)) only else names(cases)) {
 }
 if (!smoke) {
   results$machine <- machine(Sys.getenv("MORLAVEN_BENCH_CPU"))
+  results$cfg <- cfg
   dir.create("bench/results", showWarnings = FALSE)
   saveRDS(results, path)
 }

@@ -12,8 +12,8 @@
 /* The release these sources come from, "MAJOR.MINOR.PATCH", and as the
  * number MAJOR * 10000 + MINOR * 100 + PATCH for #if; NEWS.md says what
  * each part's change means for a host. */
-#define MORLAVEN_VERSION "1.2.0"
-#define MORLAVEN_VERSION_NUMBER 10200
+#define MORLAVEN_VERSION "1.3.0"
+#define MORLAVEN_VERSION_NUMBER 10300
 
 /* The largest table side: 46340^2 is the largest square below 2^31, the
  * length limit of a .C vector.  Code that completes or draws from a table
@@ -78,7 +78,9 @@ static inline uint64_t morlaven_bits(const double *x)
  * is none.  A row cut to its support ends in a nonzero weight, which the
  * first test finds.  Otherwise, unlike the sum, these loads do not depend
  * on one another, so sixteen are tested at once: their bits or-ed
- * together, less the sign, are 0 only if all sixteen are +-0. */
+ * together, less the sign, are 0 only if all sixteen are +-0.  (Release
+ * 1.2.0 timed PSI_FUN calls with it at 0.32 to 0.85 times a word-at-a-time
+ * search, on tables of K = 2000 to 10000.) */
 static inline int morlaven_last_nonzero(const double *w, int count)
 {
     if (w[count - 1] != 0)

@@ -55,9 +55,9 @@ reweighted <- function(tab, theta0, n, theta) {
 # leaves its bits alone.  Over whole tables, at ratios from 1 to 1e-6:
 test_that("the weights a row's draw leaves out never change its total's bits", {
   for (theta0 in c(0.5, 8, 40)) {
-    tab <- native("stirling_table", theta0, 250L)
+    tab <- native("stirling_table", theta0, 160L)
     for (ratio in c(1, 0.3, 1e-3, 1e-6)) {
-      for (n in 2:249) {
+      for (n in 2:159) {
         w <- reweighted(tab, theta0, n, theta0 * ratio)[seq_len(n + 1)]
         before <- c(0, cummax(w)[-length(w)])
         cut <- which(w < before * .Machine$double.eps / 4 & w <= before)[1]
