@@ -13,9 +13,14 @@
  * bench_bernoulli(counts, theta) draws each count n of an integer matrix
  * as the successes among n Bernoulli(theta[k] / (theta[k] + i)), i < n,
  * theta one per column: the native loop a host writes, one load and store
- * for the call. */
+ * for the call.
+ *
+ * The library's routine table registers these and native.c's, and turns
+ * lookup by name off, so that no .C call by name finds its copy of
+ * PSI_FUN. */
 #include <R.h>
 #include <Rinternals.h>
+#include <R_ext/Rdynload.h>
 
 #include "sampling.h"
 
@@ -101,4 +106,23 @@ SEXP bench_bernoulli(SEXP counts, SEXP theta)
     PutRNGstate();
     UNPROTECT(1);
     return tables;
+}
+
+SEXP stirling_table(SEXP theta, SEXP K);
+SEXP table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP theta);
+
+static const R_CallMethodDef callMethods[] = {
+    {"bench_held", (DL_FUNC) (void (*)(void)) &bench_held, 3},
+    {"bench_sampleC", (DL_FUNC) (void (*)(void)) &bench_sampleC, 3},
+    {"bench_plain", (DL_FUNC) (void (*)(void)) &bench_plain, 3},
+    {"bench_bernoulli", (DL_FUNC) (void (*)(void)) &bench_bernoulli, 2},
+    {"stirling_table", (DL_FUNC) (void (*)(void)) &stirling_table, 2},
+    {"table_counts", (DL_FUNC) (void (*)(void)) &table_counts, 4},
+    {NULL, NULL, 0}
+};
+
+void R_init_MorlavenBench(DllInfo *info)
+{
+    R_registerRoutines(info, NULL, callMethods, NULL, NULL);
+    R_useDynamicSymbols(info, FALSE);
 }
