@@ -80,6 +80,7 @@ scan_target <- if (nrow(scan_missed) == 0) "met under both generators, on whole 
                                           ifelse(scan_missed$weights == "whole", "whole rows", "supports"))),
          ", by ", range_of(scan_missed$ratio), " times, ", num(min(scan_missed$held - scan_missed$plain)),
          " to ", num(max(scan_missed$held - scan_missed$plain)), " ns a draw")
+scan_extra <- function(weights) with(scan[scan$weights == weights, ], held - plain)
 # the held draw's cost at m = 2, nearly all of it fixed: the serial sum, the call and the scan
 held_at_2 <- function(gen) counts$held[counts$generator == gen & counts$m == 2]
 

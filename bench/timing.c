@@ -45,43 +45,54 @@ static const int *index_of(int K)
     return index;
 }
 
-enum how { HELD, SAMPLEC, PLAIN };
-
-static SEXP draws(SEXP w, SEXP cols, SEXP counts, enum how how)
+/* Each loop is a routine of its own, as a host writes it, so that the
+ * compiler lays out and inlines each as it would there. */
+SEXP bench_held(SEXP w, SEXP cols, SEXP counts)
 {
     check_draws(w, cols, counts);
     const int K = Rf_nrows(w);
     const int *index = index_of(K), *col = INTEGER(cols), *count = INTEGER(counts);
-    const double *weights = REAL(w);
     double sum = 0;
-    if (how != SAMPLEC)
-	GetRNGstate();
-    for (R_xlen_t i = 0; i < XLENGTH(cols); i++) {
-	const double *row = weights + (R_xlen_t) col[i] * K;
-	if (how == HELD)
-	    sum += sampleC_held(index, row, count[i]);
-	else if (how == SAMPLEC)
-	    sum += sampleC(index, row, count[i]);
-	else {
-	    double total = 0;
-	    for (int k = 0; k < count[i]; k++)
-		total += row[k];
-	    const double u = total * unif_rand();
-	    int k = 0;
-	    double s = row[0];
-	    while (u > s && k < count[i] - 1)
-		s += row[++k];
-	    sum += k;
-	}
-    }
-    if (how != SAMPLEC)
-	PutRNGstate();
+    GetRNGstate();
+    for (R_xlen_t i = 0; i < XLENGTH(cols); i++)
+	sum += sampleC_held(index, REAL(w) + (R_xlen_t) col[i] * K, count[i]);
+    PutRNGstate();
     return Rf_ScalarReal(sum);
 }
 
-SEXP bench_held(SEXP w, SEXP cols, SEXP counts) { return draws(w, cols, counts, HELD); }
-SEXP bench_sampleC(SEXP w, SEXP cols, SEXP counts) { return draws(w, cols, counts, SAMPLEC); }
-SEXP bench_plain(SEXP w, SEXP cols, SEXP counts) { return draws(w, cols, counts, PLAIN); }
+SEXP bench_sampleC(SEXP w, SEXP cols, SEXP counts)
+{
+    check_draws(w, cols, counts);
+    const int K = Rf_nrows(w);
+    const int *index = index_of(K), *col = INTEGER(cols), *count = INTEGER(counts);
+    double sum = 0;
+    for (R_xlen_t i = 0; i < XLENGTH(cols); i++)
+	sum += sampleC(index, REAL(w) + (R_xlen_t) col[i] * K, count[i]);
+    return Rf_ScalarReal(sum);
+}
+
+SEXP bench_plain(SEXP w, SEXP cols, SEXP counts)
+{
+    check_draws(w, cols, counts);
+    const int K = Rf_nrows(w);
+    const int *col = INTEGER(cols), *count = INTEGER(counts);
+    double sum = 0;
+    GetRNGstate();
+    for (R_xlen_t i = 0; i < XLENGTH(cols); i++) {
+	const double *row = REAL(w) + (R_xlen_t) col[i] * K;
+	double total = 0;
+	for (int k = 0; k < count[i]; k++)
+	    total += row[k];
+	const double u = total * unif_rand();
+	int k = 0;
+	double s = row[0];
+	while (u > s && k < count[i] - 1)
+	    s += row[++k];
+	sum += k;
+    }
+    PutRNGstate();
+    return Rf_ScalarReal(sum);
+}
 
 SEXP bench_bernoulli(SEXP counts, SEXP theta)
 {
