@@ -48,10 +48,10 @@
  *    rounded to nearest, leaves the sum's bits as they are.  So the total,
  *    the pick and the number taken from R's stream are those of sampleC on
  *    the whole row, but all of a call's draws are made inside one load
- *    and store of the generator state.  Counts 0
- *    and 1 have 0 and 1 table and take no number.  Returns an integer
- *    matrix of the counts' shape.  An interrupt, let in every
- *    MORLAVEN_DRAWS_PER_CHECK draws, leaves .Random.seed as it was.
+ *    and store of the generator state.  Counts 0 and 1 have 0 and 1 table
+ *    and take no number.  Returns an integer matrix of the counts' shape.
+ *    An interrupt, let in every MORLAVEN_DRAWS_PER_CHECK draws, leaves
+ *    .Random.seed as it was.
  *
  *    Before the stream moves it refuses theta[k] above theta0, not above 0
  *    or not finite; counts outside 0..K-1 or NA; a theta0 not finite and
