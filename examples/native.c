@@ -53,12 +53,13 @@
  *    An interrupt, let in every MORLAVEN_DRAWS_PER_CHECK draws, leaves
  *    .Random.seed as it was.
  *
- *    Before the stream moves it refuses theta[k] above theta0, not above 0
- *    or not finite; counts outside 0..K-1 or NA; a theta0 not finite and
- *    above 0, or other than the table's row 1 holds; and a table whose
- *    row for the largest count is not finite, as from a theta0 so large
- *    that its rows overflow (the recursion then leaves every longer row
- *    infinite too, and every shorter one finite).
+ *    Before the stream moves it refuses theta[k] above theta0, not above
+ *    0, not finite or below DBL_MIN times theta0, where a row's weights
+ *    can all underflow; counts outside 0..K-1 or NA; a theta0 not finite
+ *    and above 0, or other than the table's row 1 holds; and a table
+ *    whose row for the largest count is not finite, as from a theta0 so
+ *    large that its rows overflow (the recursion then leaves every longer
+ *    row infinite too, and every shorter one finite).
  *
  *  All three refuse, with an R error before R's stream is touched, what
  *  they would otherwise have to coerce (factors, strings, logicals,
@@ -207,6 +208,11 @@ SEXP table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP theta)
 	if (!(t > 0 && t <= th0))
 	    Rf_error("'theta' must lie above 0 and at or below 'theta0' (%g): "
 		     "theta[%d] is %g", th0, k + 1, t);
+	/* below it every weight of a row may underflow to 0, and a count
+	 * would draw 0 tables */
+	if (t / th0 < DBL_MIN)
+	    Rf_error("theta[%d] (%g) is too small beside 'theta0' (%g): its weights underflow",
+		     k + 1, t, th0);
     }
     const double *longest = psi + (R_xlen_t) largest * K;
     for (int j = 0; j <= largest; j++)

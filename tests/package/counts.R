@@ -29,6 +29,7 @@ for (gen in c("Mersenne-Twister", "L'Ecuyer-CMRG")) {
 refused <- list(
   list(tab, theta0, counts, replace(theta, 2, 13)),
   list(tab, theta0, counts, replace(theta, 2, 0)),
+  list(tab, theta0, counts, replace(theta, 2, 1e-307)),
   list(tab, theta0, counts, theta[-1]),
   list(tab, theta0, replace(counts, 5, 600L), theta),
   list(tab, theta0, replace(counts, 5, NA), theta),

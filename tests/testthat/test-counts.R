@@ -114,6 +114,8 @@ test_that("what would give a wrong law or touch what it should not is refused be
     list(quote(native("table_counts", tab, 10, ok, c(NaN, 2))), above),
     list(quote(native("table_counts", tab, 10, ok, c(Inf, 2))), above),
     list(quote(native("table_counts", tab, 10, ok, c(NA, 2))), above),
+    list(quote(native("table_counts", tab, 10, ok, c(2, 1e-308))),
+         "theta[2] (1e-308) is too small beside 'theta0' (10): its weights underflow"),
     list(quote(native("table_counts", tab, 10, ok, 2)), "'theta' must be a numeric vector of length 2"),
     list(quote(native("table_counts", tab, 10, ok, c("2", "3"))), "'theta' must be a numeric vector"),
     list(quote(native("table_counts", tab, 10, ok + c(0L, 0L, 0L, 1L), c(2, 3))), "'counts' must lie in 0..49"),

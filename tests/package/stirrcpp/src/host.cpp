@@ -147,6 +147,9 @@ Rcpp::IntegerMatrix table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP thet
         if (!(t > 0 && t <= th0))
             Rcpp::stop("'theta' must lie above 0 and at or below 'theta0' (%g): theta[%d] is %g",
                        th0, k + 1, t);
+        if (t / th0 < DBL_MIN)
+            Rcpp::stop("theta[%d] (%g) is too small beside 'theta0' (%g): its weights underflow",
+                       k + 1, t, th0);
         ratio[k] = t / th0;
     }
     const double *longest = psi + static_cast<R_xlen_t>(largest) * K;
