@@ -38,7 +38,7 @@ test_that("held draws give sampleC's picks and final .Random.seed under every ge
   }
 })
 
-test_that("held draws give sampleC's picks where subnormals are flushed to zero", {
+test_that("held draws give sampleC's picks where subnormals are flushed to zero, under every generator", {
   script <- c(
     'args <- commandArgs(TRUE)',
     sprintf('dyn.load("%s")', native_library()),
@@ -47,20 +47,23 @@ test_that("held draws give sampleC's picks where subnormals are flushed to zero"
     'tab <- cbind(c(0, 4 * .Machine$double.xmin, 0, .Machine$double.xmin),',
     '             c(.Machine$double.xmin / 2, 4 * .Machine$double.xmin, 0, 0))',
     'rows <- rep(0:1, 5000)',
-    'run <- function() {',
+    sprintf('generators <- c(%s)', paste(sprintf('"%s"', generators), collapse = ", ")),
+    'run <- function() lapply(setNames(generators, generators), function(gen) {',
+    '  suppressWarnings(RNGkind(gen))',
     '  set.seed(2); a <- .Call("sampleC_picks", tab, rows, PACKAGE = "MorlavenNative"); sa <- .Random.seed',
     '  set.seed(2); b <- .Call("held_picks", tab, rows, PACKAGE = "MorlavenNative")',
     '  list(sampleC = a, held = b, same_seed = identical(sa, .Random.seed))',
-    '}',
+    '})',
     'ieee <- run()',
     'dyn.load(args[2])',
     'saveRDS(list(ieee = ieee, flushed = run(), flushes = .Machine$double.xmin / 2 == 0), args[3])')
   got <- in_own_process("fastmath", "int fastmath_loaded(void) { return 1; }", "-Ofast", script)
   expect_true(got$flushes)
-  for (mode in c("ieee", "flushed")) {
-    expect_identical(got[[mode]]$held, got[[mode]]$sampleC, label = mode)
-    expect_true(got[[mode]]$same_seed, label = mode)
+  for (mode in c("ieee", "flushed")) for (gen in generators) {
+    expect_identical(got[[mode]][[gen]]$held, got[[mode]][[gen]]$sampleC, label = paste(mode, gen))
+    expect_true(got[[mode]][[gen]]$same_seed, label = paste(mode, gen))
   }
   # the mode changes what is picked, so the two runs test different draws
-  expect_false(identical(got$ieee$held, got$flushed$held))
+  for (gen in generators)
+    expect_false(identical(got$ieee[[gen]]$held, got$flushed[[gen]]$held), label = gen)
 })
