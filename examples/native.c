@@ -257,12 +257,12 @@ SEXP table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP theta)
 	    const double *row = psi + (R_xlen_t) m * K;
 	    const int end = m + 1 < support ? m + 1 : support;
 	    int count = end;
-	    double most = 0;
+	    double peak = 0;
 	    for (int j = 0; j < end; j++) {
 		const double w = weights[j] = row[j] * power[j];
-		if (w > most)
-		    most = w;
-		else if (w < most * (DBL_EPSILON / 4)) {
+		if (w > peak)
+		    peak = w;
+		else if (w < peak * (DBL_EPSILON / 4)) {
 		    count = j;
 		    break;
 		}

@@ -72,10 +72,10 @@
  * model leaves the completion loop scalar, as its trip count varies by row;
  * the cheap model vectorises it.  Timed on the same loop with and without
  * it (GCC 12, AMD EPYC, release 1.2.0), the loop without it took 0.96 to
- * 1.38 times as long for K = 100 to 10000.  Each entry is computed on its own, so vectors
- * change no bit.  The model also vectorises a draw's weight total, as an
- * in-order reduction: the additions keep their order, as they must without
- * -fassociative-math. */
+ * 1.38 times as long for K = 100 to 10000.  Each entry is computed on its
+ * own, so vectors change no bit.  The model also vectorises a draw's
+ * weight total, as an in-order reduction: the additions keep their order,
+ * as they must without -fassociative-math. */
 # pragma GCC optimize("vect-cost-model=cheap")
 #endif
 

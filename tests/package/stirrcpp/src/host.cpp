@@ -185,12 +185,12 @@ Rcpp::IntegerMatrix table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP thet
             const double *row = psi + static_cast<R_xlen_t>(m) * K;
             const int end = std::min(m + 1, support);
             int count = end;
-            double most = 0;
+            double peak = 0;
             for (int j = 0; j < end; j++) {
                 const double w = weights[j] = row[j] * power[j];
-                if (w > most) {
-                    most = w;
-                } else if (w < most * (DBL_EPSILON / 4)) {
+                if (w > peak) {
+                    peak = w;
+                } else if (w < peak * (DBL_EPSILON / 4)) {
                     count = j;
                     break;
                 }
