@@ -108,8 +108,8 @@ int sampleC(const int *values, const double *weights, int count)
 }
 
 /* Whether this process's floating-point mode flushes subnormal results or
- * operands to zero (FTZ, DAZ), as a shared object built with -Ofast or
- * -ffast-math makes it for the whole process when it is loaded.  The
+ * operands to zero (FTZ, DAZ): any code in the process can set it for the
+ * thread R calls in, and some libraries do when they are loaded.  The
  * volatile keeps the division for run time, in the caller's mode. */
 static int flushes_subnormals(void)
 {
@@ -207,8 +207,10 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
     if (flushing)
 	Rf_warning("this R process flushes subnormal numbers to zero, so "
 		   "table entries and draws that would be subnormal differ "
-		   "from IEEE arithmetic; the usual cause is a library built "
-		   "with -Ofast or -ffast-math loaded into R");
+		   "from IEEE arithmetic; code loaded into R set the "
+		   "floating-point control register, as a library does that "
+		   "sets it itself, is linked with -mdaz-ftz, or was built "
+		   "with -Ofast or -ffast-math by GCC 12, Clang 14 or older");
     if (rounding)
 	Rf_warning("this R process rounds floating-point results other than "
 		   "to nearest, so table entries and draws differ from IEEE "

@@ -3,8 +3,10 @@
 # error exit many times, by an interrupt and by a warning under
 # options(warn = 2), must leave R's memory in use where it was: what they
 # allocated is freed however PSI_FUN leaves.  The warning comes from the
-# flushing mode a library built with -Ofast sets, which PSI_FUN warns of at
-# every call.
+# flushing mode, set here as a library that sets the floating-point control
+# register would set it, which PSI_FUN warns of at every call.  The
+# interrupt is sent to this process itself, so SIGINT must not be ignored
+# here (R keeps an ignore it inherits): the suite starts it so.
 lib <- commandArgs(TRUE)
 K <- 4000L
 table_mb <- 8 * K^2 / 2^20
@@ -12,11 +14,10 @@ in_use <- function() sum(gc()[, 2])
 
 dir <- tempfile("unwind")
 dir.create(dir)
-src <- file.path(dir, "fastmath.c")
-so <- file.path(dir, paste0("fastmath", .Platform$dynlib.ext))
-writeLines("int fastmath_loaded(void) { return 1; }", src)
+so <- file.path(dir, paste0("fpmode", .Platform$dynlib.ext))
 cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE)
-stopifnot(system(paste(cc, "-shared -fpic -Ofast -o", shQuote(so), shQuote(src))) == 0)
+stopifnot(system(paste(cc, "-shared -fpic -O2 -o", shQuote(so),
+                       shQuote("tests/testthat/fixtures/fpmode.c"))) == 0)
 
 # how the call ended, each time
 ended <- function(call, how)
@@ -33,8 +34,10 @@ for (pkg in c("stircall", "stirrcpp")) {
   table <- get("stirling_table", asNamespace(pkg))
   call <- function() table(2, K)
   for (how in c("interrupt", "warning")) {
-    if (how == "warning" && !is.loaded("fastmath_loaded"))
+    if (how == "warning" && !is.loaded("set_flushing")) {
       dyn.load(so)
+      stopifnot(.C("set_flushing", 0L)[[1]] == 1L)
+    }
     ended(call, how)                 # R's own first-time costs
     before <- in_use()
     endings <- vapply(1:10, function(i) ended(call, how), "")

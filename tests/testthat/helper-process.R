@@ -1,17 +1,16 @@
 # For what must run in an R process of its own, as a floating-point mode set
-# for the whole process must: a small shared object built from C lines by
-# R's C compiler with the flags given, and an R script run by Rscript with
-# three arguments, the library's path, that object's and a file for the
-# result it saves, which comes back.
-in_own_process <- function(name, c_lines, cflags, script_lines) {
+# for the whole process must: an R script run by Rscript with three
+# arguments, the library's path, the path of fixtures/fpmode.c built by R's
+# C compiler (its set_flushing and set_rounding set the modes) and a file
+# for the result it saves, which comes back.
+in_own_process <- function(name, script_lines) {
   dir <- tempfile(name)
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
-  src <- file.path(dir, paste0(name, ".c"))
-  so <- file.path(dir, paste0(name, .Platform$dynlib.ext))
-  writeLines(c_lines, src)
+  so <- file.path(dir, paste0("fpmode", .Platform$dynlib.ext))
   cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE)
-  expect_identical(system(paste(cc, "-shared -fpic", cflags, "-o", shQuote(so), shQuote(src))), 0L)
+  expect_identical(system(paste(cc, "-shared -fpic -O2 -o", shQuote(so),
+                                shQuote(test_path("fixtures", "fpmode.c")))), 0L)
   script <- file.path(dir, paste0(name, ".R"))
   result <- file.path(dir, "result.rds")
   writeLines(script_lines, script)

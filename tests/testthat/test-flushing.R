@@ -1,8 +1,15 @@
-# A shared object linked with gcc -Ofast switches the whole process to
-# flushing subnormals to zero when it is loaded, and no R code can switch it
-# back: so this runs in an R process of its own.
-test_that("a flushing mode set by an -Ofast library is warned of, and what it picks", {
-  got <- in_own_process("fastmath", "int fastmath_loaded(void) { return 1; }", "-Ofast", c(
+# A flushing mode, once set, holds for the rest of the process and no R
+# code can switch it back: so these run in an R process of their own, which
+# sets the mode through fixtures/fpmode.c.
+
+flushing_warning <- paste(
+  "this R process flushes subnormal numbers to zero, so table entries and draws that would",
+  "be subnormal differ from IEEE arithmetic; code loaded into R set the floating-point",
+  "control register, as a library does that sets it itself, is linked with -mdaz-ftz, or",
+  "was built with -Ofast or -ffast-math by GCC 12, Clang 14 or older")
+
+test_that("a flushing mode is warned of, and what it picks", {
+  got <- in_own_process("flushing", c(
     'args <- commandArgs(TRUE)',
     'dyn.load(args[1])',
     # row 0 = (0, 4 DBL_MIN): under the mode a quarter of runif(0, total) flush to 0
@@ -30,10 +37,11 @@ test_that("a flushing mode set by an -Ofast library is warned of, and what it pi
     '  r',
     '}',
     'before <- call(); zero_before <- subnormal()',
-    'dyn.load(args[2])',
-    'saveRDS(list(before = before, after = call(), zero_before = zero_before,',
+    'dyn.load(args[2]); set <- .C("set_flushing", 0L)[[1]]',
+    'saveRDS(list(set = set, before = before, after = call(), zero_before = zero_before,',
     '             zero_after = suppressWarnings(subnormal())), args[3])'))
 
+  expect_identical(got$set, 1L)
   expect_identical(got$before, list(sum = 10000L, warned = character(), flushes = FALSE))
   expect_true(got$after$flushes)
   expect_identical(got$after$sum, 10000L)
@@ -41,8 +49,28 @@ test_that("a flushing mode set by an -Ofast library is warned of, and what it pi
   # column 0 as a row of zeros does; under IEEE arithmetic never
   expect_identical(got$zero_before, 0L)
   expect_identical(got$zero_after, 4000L)
-  expect_identical(got$after$warned,
-                   paste("this R process flushes subnormal numbers to zero, so table entries",
-                         "and draws that would be subnormal differ from IEEE arithmetic; the",
-                         "usual cause is a library built with -Ofast or -ffast-math loaded into R"))
+  expect_identical(got$after$warned, flushing_warning)
+})
+
+# The route the warning names for older compilers: GCC up to 12 and Clang up
+# to 18 link crtfastmath.o, which sets the mode when the object is loaded,
+# into a shared object built with -Ofast; GCC 13 and Clang 19 no longer do.
+test_that("a library built with -Ofast sets the mode when loaded only with older compilers", {
+  cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE)
+  macros <- system(paste(cc, "-dM -E -x c /dev/null"), intern = TRUE)
+  major <- function(name) as.integer(sub(".* ", "", grep(paste0("^#define ", name, " "), macros,
+                                                          value = TRUE)))
+  old <- if (any(grepl("^#define __clang__ ", macros))) major("__clang_major__") < 19 else
+    major("__GNUC__") < 13
+  dir <- tempfile("ofast")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  src <- file.path(dir, "ofast.c")
+  so <- file.path(dir, paste0("ofast", .Platform$dynlib.ext))
+  writeLines("int ofast_loaded(void) { return 1; }", src)
+  expect_identical(system(paste(cc, "-shared -fpic -Ofast -o", shQuote(so), shQuote(src))), 0L)
+  flushes <- system2(file.path(R.home("bin"), "Rscript"),
+                     c("-e", shQuote(sprintf('dyn.load("%s"); cat(.Machine$double.xmin / 2 == 0)', so))),
+                     stdout = TRUE)
+  expect_identical(flushes, if (old) "TRUE" else "FALSE", label = cc)
 })

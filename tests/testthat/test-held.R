@@ -55,9 +55,9 @@ test_that("held draws give sampleC's picks where subnormals are flushed to zero,
     '  list(sampleC = a, held = b, same_seed = identical(sa, .Random.seed))',
     '})',
     'ieee <- run()',
-    'dyn.load(args[2])',
+    'dyn.load(args[2]); invisible(.C("set_flushing", 0L))',
     'saveRDS(list(ieee = ieee, flushed = run(), flushes = .Machine$double.xmin / 2 == 0), args[3])')
-  got <- in_own_process("fastmath", "int fastmath_loaded(void) { return 1; }", "-Ofast", script)
+  got <- in_own_process("flushing", script)
   expect_true(got$flushes)
   for (mode in c("ieee", "flushed")) for (gen in generators) {
     expect_identical(got[[mode]][[gen]]$held, got[[mode]][[gen]]$sampleC, label = paste(mode, gen))

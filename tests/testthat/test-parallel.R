@@ -1,3 +1,7 @@
+# With no cluster here, parallelly must not ask scontrol to expand a node
+# list: without a slurm.conf the probe fails, and the failure is a warning.
+options(parallelly.slurm_expand_nodelist.manual = TRUE)
+
 source("../../examples/parallel.R", local = TRUE)
 so <- getLoadedDLLs()[["Morlaven"]][["path"]]
 environment(chain) <- globalenv()

@@ -3,14 +3,7 @@
 # in an R process of its own, one scope at a time.  (valgrind supports
 # only rounding to nearest, so this must not run in its process either.)
 test_that("a rounding direction other than to nearest is warned of, once per call", {
-  rounding <- c(
-    "#include <fenv.h>",
-    "void set_rounding(const int *direction)",
-    "{",
-    "    static const int directions[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};",
-    "    fesetround(directions[*direction]);",
-    "}")
-  got <- in_own_process("rounding", rounding, "-O2", c(
+  got <- in_own_process("rounding", c(
     'args <- commandArgs(TRUE)',
     'dyn.load(args[1]); dyn.load(args[2])',
     'K <- 300L; psi <- numeric(K * K); psi[1] <- 1; psi[K + 2] <- 2.5',

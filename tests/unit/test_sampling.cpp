@@ -572,8 +572,8 @@ TEST(PsiFun, SumFollowsRIntegerArithmetic)
     }
 }
 
-// Subnormal results and operands flushed to zero for one scope, as a
-// library built with -Ofast sets the mode for a whole process: FTZ and DAZ
+// Subnormal results and operands flushed to zero for one scope, as other
+// code in the process can set the mode for a whole thread: FTZ and DAZ
 // on x86, FZ on arm64.  Elsewhere the mode cannot be set, and these tests
 // are not built.
 #if defined(__SSE2__) || defined(__aarch64__)
@@ -631,8 +631,10 @@ TEST(FlushingMode, IsWarnedOfOncePerCallWithOrWithoutDraws)
 {
     const std::string warning =
         "this R process flushes subnormal numbers to zero, so table entries and draws "
-        "that would be subnormal differ from IEEE arithmetic; the usual cause is a "
-        "library built with -Ofast or -ffast-math loaded into R";
+        "that would be subnormal differ from IEEE arithmetic; code loaded into R set the "
+        "floating-point control register, as a library does that sets it itself, is "
+        "linked with -mdaz-ftz, or was built with -Ofast or -ffast-math by GCC 12, "
+        "Clang 14 or older";
     const double theta = 2;
     const int values[] = {0, 1, 2}, rows[] = {2, 2, 1}, K = 3;
     for (const int n : {0, 3}) {
