@@ -36,10 +36,6 @@
  *    every 2^20 or so completed entries.
  */
 
-#ifdef __FAST_MATH__
-# error "Morlaven needs IEEE double arithmetic: build it without -ffast-math or -Ofast"
-#endif
-
 #include <float.h>
 #include <limits.h>
 #include <stddef.h>
@@ -63,8 +59,11 @@
 /* The table's bits are part of the contract: each product is rounded on
  * its own before the sum.  GCC and Clang fuse a*b + c*d into one FMA by
  * default once the target has it, so contraction is turned off here, where
- * it travels with the source rather than with the host's flags. */
+ * it travels with the source rather than with the host's flags.  Clang's
+ * precise mode also withdraws what -funsafe-math-optimizations and its
+ * parts allow, which Clang, unlike GCC, does not announce to sampling.h. */
 #if defined(__clang__)
+# pragma float_control(precise, on)
 # pragma clang fp contract(off)
 #elif defined(__GNUC__)
 # pragma GCC optimize("fp-contract=off")
@@ -85,6 +84,14 @@
 
 /* after the pragmas, which then apply to the draw it defines too */
 #include "sampling.h"
+
+#ifdef MORLAVEN_UNSAFE_MATH
+# ifdef __cplusplus
+static_assert(false, MORLAVEN_UNSAFE_MATH_MESSAGE);
+# else
+_Static_assert(0, MORLAVEN_UNSAFE_MATH_MESSAGE);
+# endif
+#endif
 
 /* sampleC's draw; *degenerate says whether the total was below DBL_MIN or
  * not finite: then either no number was taken and the pick is no weighted

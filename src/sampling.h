@@ -29,6 +29,31 @@
 #include <string.h>
 #include <R_ext/Arith.h>
 
+/* The arithmetic here is IEEE binary64, each operation rounded on its own
+ * in the order written.  A flag that lets the compiler assume away NaN,
+ * infinities or the sign of zero, reassociate additions or turn divisions
+ * into products changes the table's bits and the picks, and GCC says
+ * which of them is on.  Clang says so only of -ffast-math and
+ * -ffinite-math-only: its float_control pragma turns the others off where
+ * this code is compiled.  The library's unit refuses to compile under
+ * such a flag; a host's file may include this header so, but its use of
+ * the draw defined below is a compile-time error with this message. */
+#if defined(__FAST_MATH__)
+# define MORLAVEN_UNSAFE_MATH "-ffast-math or -Ofast"
+#elif defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
+# define MORLAVEN_UNSAFE_MATH "-ffinite-math-only"
+#elif defined(__ASSOCIATIVE_MATH__)
+# define MORLAVEN_UNSAFE_MATH "-fassociative-math or -funsafe-math-optimizations"
+#elif defined(__RECIPROCAL_MATH__)
+# define MORLAVEN_UNSAFE_MATH "-freciprocal-math"
+#elif defined(__NO_SIGNED_ZEROS__)
+# define MORLAVEN_UNSAFE_MATH "-fno-signed-zeros"
+#endif
+#ifdef MORLAVEN_UNSAFE_MATH
+# define MORLAVEN_UNSAFE_MATH_MESSAGE "Morlaven needs IEEE arithmetic, and this file " \
+    "is compiled with " MORLAVEN_UNSAFE_MATH ": compile it without that flag"
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -62,10 +87,20 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
 #endif
 
 /* The draw itself, defined here so that it is compiled into the caller and
- * exported by no binary.  A compiler under -ffast-math may reorder the
- * total's additions, which would change the picks, so there it is left
- * undefined: code built so draws through sampleC. */
-#ifndef __FAST_MATH__
+ * exported by no binary.  Under a flag that would change its picks it is
+ * only declared, so that a call fails to compile and says why: code built
+ * so draws through sampleC. */
+#ifdef MORLAVEN_UNSAFE_MATH
+# if defined(__clang__) || __GNUC__ >= 12
+#  define MORLAVEN_REFUSED __attribute__((unavailable(MORLAVEN_UNSAFE_MATH_MESSAGE)))
+# else
+#  define MORLAVEN_REFUSED __attribute__((error(MORLAVEN_UNSAFE_MATH_MESSAGE)))
+# endif
+int sampleC_held(const int *values, const double *weights, int count) MORLAVEN_REFUSED;
+#else
+#ifdef __clang__
+# pragma float_control(precise, on, push)
+#endif
 
 static inline uint64_t morlaven_bits(const double *x)
 {
@@ -154,6 +189,9 @@ static inline int sampleC_held(const int *values, const double *weights, int cou
     return count < 1 ? NA_INTEGER : values[morlaven_pick(weights, count, &total)];
 }
 
+#ifdef __clang__
+# pragma float_control(pop)
+#endif
 #endif
 
 /* PSI_FUN's entry in a .C routine table, for the library's own and for a

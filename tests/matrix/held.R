@@ -1,0 +1,37 @@
+# Rscript tests/matrix/held.R label::path/MorlavenNative.so ...
+# Loads each host build of tests/testthat/fixtures/held.c, its own file
+# compiled with the flags the label names, and holds its held draws to
+# sampleC's picks and final .Random.seed, from rows of the usual seed and
+# rows that test each rule of the scan: trailing zeros of both signs, a
+# subnormal total, NaN, an infinite and a negative total.
+builds <- commandArgs(trailingOnly = TRUE)
+labels <- sub("::.*", "", builds)
+paths <- normalizePath(sub("^.*::", "", builds))
+
+tiny <- 4.9406564584124654e-324
+odd <- cbind(numeric(40), c(0, tiny, 0, tiny, numeric(36)), c(-1, 3, -0, 0, -0, numeric(35)),
+             c(1, NaN, numeric(38)), c(0, Inf, numeric(38)), c(1, -2, numeric(38)),
+             c(2 * .Machine$double.xmin, numeric(38), -0), c(NaN, 1, 2, numeric(37)))
+for (i in seq_along(paths)) {
+  dyn.load(paths[i])
+  tab <- cbind(.Call("stirling_table", 2, 40L, PACKAGE = "MorlavenNative"), odd)
+  set.seed(3)
+  rows <- sample.int(ncol(tab), 3000, replace = TRUE) - 1L
+  ok <- TRUE
+  for (gen in c("Mersenne-Twister", "L'Ecuyer-CMRG")) {
+    RNGkind(gen)
+    set.seed(11)
+    by_sampleC <- .Call("sampleC_picks", tab, rows, PACKAGE = "MorlavenNative")
+    after <- .Random.seed
+    set.seed(11)
+    held <- .Call("held_picks", tab, rows, PACKAGE = "MorlavenNative")
+    differ <- sum(held != by_sampleC)
+    same_seed <- identical(.Random.seed, after)
+    cat(sprintf("%s, %s: %d of %d held draws differ from sampleC's, stream %s\n", labels[i], gen,
+                differ, length(rows), if (same_seed) "the same" else "differs"))
+    ok <- ok && differ == 0 && same_seed
+  }
+  RNGkind("default")
+  dyn.unload(paths[i])
+  cat(sprintf("== %s, held draws as sampleC's: %d passed, %d failed\n", labels[i], ok, !ok))
+}
