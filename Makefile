@@ -6,7 +6,8 @@
 #                 sanitizers, valgrind, fuzzing, the
 #                 compiler matrix, the host package's R CMD check, the
 #                 cross builds for arm64, POWER and Windows, chains on a
-#                 one-node Slurm cluster, and a smoke run of the benchmark
+#                 one-node Slurm cluster, a smoke run of the benchmark, and
+#                 make, make check and the host packages in a fresh Debian 13
 # make bench      the benchmark: measures into bench/results/, then reports
 # make bench-report  docs/performance.md and docs/costs.md, from the saved
 #                 results, in seconds
@@ -30,7 +31,7 @@ UNIT_LIBS := -lgtest_main -lgtest -pthread
 UNIT_OBJECTS := build/test_sampling.o build/r_double.o
 
 .PHONY: all example bench bench-case bench-own bench-report bench-smoke check check-quick check-asan check-valgrind check-docs check-fuzz check-matrix \
-	check-package check-vendor-faults check-cross check-slurm check-all check-suites clean
+	check-package check-vendor-faults check-cross check-slurm check-platform check-all check-suites clean
 
 all: example
 
@@ -159,6 +160,10 @@ check-cross:
 check-slurm: Morlaven.so
 	tests/run slurm
 
+# a fresh Debian 13 root, as root: make, make check and the host packages
+check-platform:
+	tests/run platform
+
 # --no-print-directory, so that the total is the last line on success; on
 # a failure make's own error lines follow it
 check-all:
@@ -168,7 +173,7 @@ check-all:
 check-suites: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
 		build/fuzz/fuzz_sampling $(BENCH_LIBS)
 	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r docs vendor vendor-faults asan \
-		valgrind fuzz matrix package cross slurm bench
+		valgrind fuzz matrix package cross slurm bench platform
 
 clean:
 	rm -rf build Morlaven.so src/*.o
