@@ -63,39 +63,72 @@ future_chains <- function(seed, tasks, so)
 
 # Chains as futures of their own, per_job elements to each (one job each
 # under a batch scheduler's plan), collected one by one, so that a job that
-# is cancelled, fails or runs out of time loses its own elements and no
-# others.  Returns list(chains, unfinished): chains[[i]] is element i's
-# chain, NULL where it did not finish, and unfinished names those elements
-# with the reason (the scheduler's, where it can be had).  Element i starts
-# from streams[[i]] whatever job it runs in, so run_chains(streams, so,
-# previous = got) runs the unfinished elements alone and completes the
-# list exactly as an uninterrupted run gives it.
+# is cancelled, fails, runs out of time, is interrupted or loses its worker
+# loses its own elements and no others.  Returns list(chains, unfinished):
+# chains[[i]] is element i's chain, NULL where it did not finish, and
+# unfinished names those elements with the reason (the scheduler's, where
+# it can be had).  An element counts as finished only when its value has a
+# chain's shape.  Element i starts from streams[[i]] whatever job it runs
+# in, so run_chains(streams, so, previous = got) runs the unfinished
+# elements alone and completes the list exactly as an uninterrupted run
+# gives it (after setting the plan again where a worker was killed).  It reports each job collected through progressr, which shows
+# it under progressr::with_progress() or handlers(global = TRUE).
 run_chains <- function(streams, so, previous = NULL, per_job = 1L) {
   chains <- if (is.null(previous)) vector("list", length(streams)) else previous$chains
   todo <- if (is.null(previous)) seq_along(streams) else previous$unfinished$element
   chunks <- unname(split(todo, (seq_along(todo) - 1L) %/% per_job))
-  # each chain sets its own stream, so the future's seed only declares that
-  # it draws random numbers
-  futures <- lapply(chunks, function(elements)
-    future::future(lapply(streams[elements], chain, so = so), seed = TRUE,
-                   label = paste0("chains-", paste(unique(range(elements)), collapse = "..."))))
+  labels <- vapply(chunks, function(elements)
+    paste0("chains-", paste(unique(range(elements)), collapse = "...")), "")
+  # Each chain sets its own stream, so the future's seed only declares that
+  # it draws random numbers.  An interrupt in a worker ends its task with no
+  # reply, and this process would wait for one for ever: the job turns it
+  # into an error.  Making a future can fail too: a worker that was killed
+  # stays lost to the plan, and each job given it later is not submitted.
+  futures <- lapply(seq_along(chunks), function(k)
+    tryCatch(future::future(
+      tryCatch(lapply(streams[chunks[[k]]], chain, so = so),
+               interrupt = function(e) stop("the job was interrupted", call. = FALSE)),
+      seed = TRUE, label = labels[k]), error = identity))
   unfinished <- data.frame(element = integer(), reason = character())
+  lose <- function(elements, why)
+    unfinished <<- rbind(unfinished, data.frame(element = elements, reason = why))
+  progress <- progressr::progressor(along = chunks)
   for (k in seq_along(chunks)) {
-    got <- tryCatch(future::value(futures[[k]]), error = identity)
-    if (inherits(got, "error"))
-      unfinished <- rbind(unfinished, data.frame(element = chunks[[k]],
-                                                 reason = why_unfinished(futures[[k]], got)))
-    else
-      chains[chunks[[k]]] <- got
+    f <- futures[[k]]
+    got <- if (inherits(f, "error")) f else tryCatch(future::value(f), error = identity)
+    if (inherits(got, "error")) {
+      lose(chunks[[k]], if (inherits(f, "error")) paste("not submitted:", first_line(f))
+                        else why_unfinished(f, got))
+    } else if (!is.list(got) || length(got) != length(chunks[[k]])) {
+      lose(chunks[[k]], sprintf("the job returned %s, not %d chains", described(got),
+                                length(chunks[[k]])))
+    } else {
+      shaped <- vapply(got, is_chain, NA)
+      chains[chunks[[k]][shaped]] <- got[shaped]
+      if (!all(shaped))
+        lose(chunks[[k]][!shaped], sprintf("the chain returned %s, not list(sums, seed)",
+                                           vapply(got[!shaped], described, "")))
+    }
+    progress(sprintf("%s: %s", labels[k], if (inherits(got, "error")) "lost" else "collected"))
   }
   list(chains = chains, unfinished = unfinished)
 }
+
+# What chain() returns: its integer sums and the integer .Random.seed it left
+is_chain <- function(x)
+  is.list(x) && identical(names(x), c("sums", "seed")) && is.integer(x$sums) &&
+    is.integer(x$seed)
+
+described <- function(x)
+  if (is.null(x)) "NULL" else sprintf("a %s of length %d", class(x)[1], length(x))
+
+first_line <- function(error) strsplit(conditionMessage(error), "\n")[[1]][1]
 
 # The error's first line; for a Slurm job, the job's number and what the
 # controller says of it, while it still remembers the job (MinJobAge, 300 s
 # by default, after the job ends)
 why_unfinished <- function(f, error) {
-  why <- strsplit(conditionMessage(error), "\n")[[1]][1]
+  why <- first_line(error)
   if (!inherits(f, "BatchtoolsSlurmFuture"))
     return(why)
   job <- batchtools::getJobTable(f$config$jobid, reg = f$config$reg)$batch.id

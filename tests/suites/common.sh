@@ -22,11 +22,13 @@ gtest_count() {
 }
 
 # testthat_count label command...: runs tests/run-testthat.R under the
-# command given (e.g. Rscript, or R -d valgrind ...)
+# command given (e.g. Rscript, or R -d valgrind ...), with SIGINT at its
+# default: the tests interrupt R and its workers, and a suite started in the
+# background inherits it ignored, which R keeps
 testthat_count() {
     local label=$1 log; shift
     log=$(mktemp)
-    "$@" >"$log" 2>&1
+    env --default-signal=INT "$@" >"$log" 2>&1
     local rc=$? counts p f
     cat "$log"
     counts=$(sed -n 's/^R tests (testthat): \([0-9]*\) passed, \([0-9]*\) failed.*/\1 \2/p' "$log")

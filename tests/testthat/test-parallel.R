@@ -83,3 +83,69 @@ test_that("run_chains keeps what finished, names what did not, and reruns only t
                   unfinished = data.frame(element = c(2L, 5L), reason = "lost"))
   expect_identical(run_chains(streams, so, previous = partial)$chains, here)
 })
+
+# run_chains with element 4's chain made to fail one way, as chain() is
+# found where run_chains looks it up; the faulty chain runs in the workers
+with_fault <- function(streams, fault) {
+  faulty <- function(stream, so) {
+    if (identical(stream, streams[[4]])) fault() else sound(stream, so)
+  }
+  environment(faulty) <- list2env(list(streams = streams, fault = fault, sound = chain),
+                                  parent = globalenv())
+  env <- new.env(parent = environment(run_chains))
+  env$chain <- faulty
+  run <- run_chains
+  environment(run) <- env
+  run
+}
+
+test_that("run_chains under multisession names a faulty job's element with why, keeps the rest, and a rerun completes them", {
+  withr::local_preserve_seed()
+  withr::defer(future::plan("sequential"))
+  streams <- task_streams(2026, 6)
+  here <- lapply(streams, chain, so = so)
+  faults <- list(
+    interrupt = list(function() { tools::pskill(Sys.getpid(), tools::SIGINT); Sys.sleep(10) },
+                     "the job was interrupted"),
+    kill = list(function() tools::pskill(Sys.getpid(), tools::SIGKILL), "."),
+    error = list(function() stop("no table today"), "no table today"),
+    null = list(function() NULL, "the chain returned NULL, not list(sums, seed)"),
+    shape = list(function() list(sums = 1:3), "the chain returned a list of length 1"))
+  for (name in names(faults)) {
+    future::plan("multisession", workers = 2)
+    got <- with_fault(streams, faults[[name]][[1]])(streams, so)
+    lost <- got$unfinished$element
+    expect_identical(lost[1], 4L, label = name)
+    expect_match(got$unfinished$reason[1], faults[[name]][[2]], fixed = name != "kill",
+                 label = name)
+    # a killed worker stays lost to the plan: later jobs given it are not
+    # submitted, and say so
+    if (name == "kill")
+      expect_match(got$unfinished$reason[-1], "^not submitted: ", label = name)
+    else
+      expect_identical(lost, 4L, label = name)
+    expect_identical(got$chains[-lost], here[-lost], label = name)
+    expect_true(all(vapply(got$chains[lost], is.null, NA)), label = name)
+    # the rerun, sound this time and on a plan set again, gives what a
+    # sequential run gives
+    future::plan("multisession", workers = 2)
+    expect_identical(run_chains(streams, so, previous = got),
+                     list(chains = here, unfinished = data.frame(element = integer(),
+                                                                 reason = character())),
+                     label = name)
+    future::plan("sequential")
+  }
+})
+
+test_that("run_chains reports each job collected through progressr", {
+  withr::defer(future::plan("sequential"))
+  future::plan("sequential")
+  # progressr reports only where it is enabled, as it is by default in an
+  # interactive session
+  withr::local_options(progressr.enable = TRUE)
+  streams <- task_streams(2026, 5)
+  said <- character()
+  withCallingHandlers(with_fault(streams, function() stop("lost"))(streams, so, per_job = 2),
+                      progression = function(p) if (p$type == "update") said <<- c(said, p$message))
+  expect_identical(said, c("chains-1...2: collected", "chains-3...4: lost", "chains-5: collected"))
+})
