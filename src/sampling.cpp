@@ -159,15 +159,23 @@ static void check_limits(const int *rowIndex, int nDraws, int K)
     }
 }
 
+/* Clang under -ffp-contract=fast fuses a product into the sum it feeds
+ * whatever the pragma says.  x + -0.0 is x for every double x, so each
+ * product is added to -0.0 first: fused into that addition, it is still
+ * rounded once, and the sum it then feeds is of two sums, which no
+ * compiler fuses.  The zero is read from a volatile, so that it is not
+ * folded away. */
 static void complete_table(double theta, int K, double *psi)
 {
+    volatile double negative_zero = -0.0;
+    const double z = negative_zero;
     int unchecked = 0;
     for (int m = 2; m < K; m++) {
 	const double *above = psi + (ptrdiff_t) (m - 1) * K;
 	double *row = psi + (ptrdiff_t) m * K;
 	const double scale = theta / m, ratio = (double) (m - 1) / m;
 	for (int j = 1; j <= m; j++)
-	    row[j] = scale * above[j - 1] + above[j] * ratio;
+	    row[j] = (scale * above[j - 1] + z) + (above[j] * ratio + z);
 	if ((unchecked += m) >= ENTRIES_PER_CHECK) {
 	    R_CheckUserInterrupt();
 	    unchecked = 0;
