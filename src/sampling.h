@@ -12,8 +12,8 @@
 /* The release these sources come from, "MAJOR.MINOR.PATCH", and as the
  * number MAJOR * 10000 + MINOR * 100 + PATCH for #if; NEWS.md says what
  * each part's change means for a host. */
-#define MORLAVEN_VERSION "1.3.0"
-#define MORLAVEN_VERSION_NUMBER 10300
+#define MORLAVEN_VERSION "1.4.0"
+#define MORLAVEN_VERSION_NUMBER 10400
 
 /* The largest table side: 46340^2 is the largest square below 2^31, the
  * length limit of a .C vector.  Code that completes or draws from a table
