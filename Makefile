@@ -17,18 +17,30 @@
 R ?= R
 RSCRIPT ?= Rscript
 
+# Without R, say how to get it: make check and make check-all install it
+# themselves (tests/setup), so only they go on.
+HAVE_R := $(shell command -v $(R) 2>/dev/null)
+ifeq ($(HAVE_R),)
+ifneq ($(filter-out check check-all clean,$(or $(MAKECMDGOALS),all)),)
+$(error R is not installed: on Debian, apt-get install r-base-dev as root, or run make check, which installs it)
+endif
+endif
+
 SOURCES := src/sampling.cpp src/registration.cpp
 HEADERS := src/sampling.h
 
 # The unit tests build the sampling unit as R would, and once more with
 # -O3 -march=native, where a compiler free to fuse would change the bits.
-CXX := $(shell $(R) CMD config CXX)
-R_CPPFLAGS := $(shell $(R) CMD config --cppflags)
-R_CXXFLAGS := $(shell $(R) CMD config CXXFLAGS)
+CXX := $(if $(HAVE_R),$(shell $(R) CMD config CXX))
+R_CPPFLAGS := $(if $(HAVE_R),$(shell $(R) CMD config --cppflags))
+R_CXXFLAGS := $(if $(HAVE_R),$(shell $(R) CMD config CXXFLAGS))
 NATIVE_CXXFLAGS := -O3 -march=native
 UNIT_LIBS := -lgtest_main -lgtest -pthread
 
 UNIT_OBJECTS := build/test_sampling.o build/r_double.o
+
+# the suites run side by side, as many as the machine has CPUs
+JOBS ?= $(shell nproc)
 
 .PHONY: all example bench bench-case bench-own bench-report bench-smoke check check-quick check-asan check-valgrind check-docs check-fuzz check-matrix \
 	check-package check-vendor-faults check-cross check-slurm check-platform check-all check-suites clean
@@ -99,13 +111,14 @@ build/unit-r build/unit-native: build/unit-%: build/sampling-%.o $(UNIT_OBJECTS)
 	$(CXX) -o $@ $^ $(UNIT_LIBS)
 
 # R's own flags are read when make starts, so the suites run in a make
-# started after the setup has installed R
+# started after the setup has installed R; --no-print-directory, so that
+# the total is the last line on success
 check:
 	tests/setup --quick
-	$(MAKE) check-quick
+	$(MAKE) --no-print-directory check-quick
 
 check-quick: Morlaven.so build/unit-r build/unit-native
-	tests/run unit r docs vendor
+	tests/run -j $(JOBS) unit r docs vendor harness
 
 # Address and undefined-behaviour sanitizers, over the unit tests and over
 # the R tests with the library loaded into an ordinary R.
@@ -170,10 +183,11 @@ check-all:
 	tests/setup
 	$(MAKE) --no-print-directory check-suites
 
+# The longest first, so that the others fill the CPUs beside them
 check-suites: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
 		build/fuzz/fuzz_sampling $(BENCH_LIBS)
-	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run unit r docs vendor vendor-faults asan \
-		valgrind fuzz matrix package cross slurm bench platform
+	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run -j $(JOBS) valgrind slurm vendor-faults \
+		platform package fuzz cross matrix asan r unit docs vendor harness bench
 
 clean:
 	rm -rf build Morlaven.so src/*.o

@@ -10,16 +10,16 @@
 #            carries the licence line once
 #   generated  docs/performance.md and docs/costs.md are what
 #            `make bench-report` makes of the saved results and templates
-# Each part ends with a line "== docs, PART: N passed, N failed"; the exit
-# status is 1 if any failed.
+# Each part is a check of the suite's report (tests/check.R), "docs, PART";
+# the exit status is 1 if any failed.
+source("tests/check.R")
 args <- commandArgs(trailingOnly = TRUE)
 root <- normalizePath(if (length(args)) args[1] else ".")
 failed <- 0L
 report <- function(part, problems) {
   for (p in problems) cat("  ", p, "\n", sep = "")
   ok <- length(problems) == 0
-  cat(sprintf("== docs, %s: %d passed, %d failed\n", part, ok, !ok))
-  if (!ok) failed <<- failed + 1L
+  if (!check(paste0("docs, ", part), ok)) failed <<- failed + 1L
 }
 read <- function(path) readLines(file.path(root, path), warn = FALSE, encoding = "UTF-8")
 

@@ -3,6 +3,7 @@
 # leaves against one reference computed by R's own arithmetic.  A build that
 # fused a multiply and an add, or whose result depends on its flags, differs
 # in the table's bits.
+source("tests/check.R")
 builds <- commandArgs(trailingOnly = TRUE)
 labels <- sub("::.*", "", builds)
 paths <- sub("^.*::", "", builds)
@@ -38,10 +39,10 @@ for (i in seq_along(paths)) {
   cat(sprintf("%s: %d of %d entries differ, sum %d (expected %d), stream %s\n",
               labels[i], wrong, K * K, got$sum, ref$sum,
               if (identical(r_seed(), ref_seed)) "as R's" else "differs"))
-  cat(sprintf("== %s, result: %d passed, %d failed\n", labels[i], ok, !ok))
+  check(sprintf("%s, result", labels[i]), ok)
   na_ok <- identical(is.na(na_got), is.na(na_ref)) &&
     identical(na_got[!is.na(na_got)], na_ref[!is.na(na_ref)])
   cat(sprintf("%s: with NA and NaN input, %d entries NA where R has NaN or the reverse\n",
               labels[i], sum(is.nan(na_got) != is.nan(na_ref))))
-  cat(sprintf("== %s, NA and NaN input: %d passed, %d failed\n", labels[i], na_ok, !na_ok))
+  check(sprintf("%s, NA and NaN input", labels[i]), na_ok)
 }

@@ -4,6 +4,7 @@
 # sampleC's picks and final .Random.seed, from rows of the usual seed and
 # rows that test each rule of the scan: trailing zeros of both signs, a
 # subnormal total, NaN, an infinite and a negative total.
+source("tests/check.R")
 builds <- commandArgs(trailingOnly = TRUE)
 labels <- sub("::.*", "", builds)
 paths <- normalizePath(sub("^.*::", "", builds))
@@ -33,5 +34,5 @@ for (i in seq_along(paths)) {
   }
   RNGkind("default")
   dyn.unload(paths[i])
-  cat(sprintf("== %s, held draws as sampleC's: %d passed, %d failed\n", labels[i], ok, !ok))
+  check(sprintf("%s, held draws as sampleC's", labels[i]), ok)
 }

@@ -6,8 +6,8 @@
 # chunk.  Then run_chains() with one job cancelled while pending and one
 # while running: the other chains kept, the two named with Slurm's state,
 # their rerun completing the uninterrupted result; and docs/parallel.md's
-# recipe, run as the block it prints.  Prints one "== label: N passed,
-# N failed" line per check.
+# recipe, run as the block it prints.  Each check is a line of the suite's
+# report (tests/check.R).
 so <- Sys.getenv("MORLAVEN_SO")
 jobs <- Sys.getenv("MORLAVEN_JOBS")
 stopifnot(nzchar(so), nzchar(jobs), nzchar(Sys.getenv("SLURM_CONF")))
@@ -24,11 +24,15 @@ dir.create(jobs)
 options(future.cache.path = jobs)
 dyn.load(so)
 
-check <- function(label, ok, why = NULL) {
-  ok <- isTRUE(ok)
-  if (!ok && !is.null(why)) cat("slurm:", label, ":", why, "\n")
-  cat(sprintf("== slurm: %s: %d passed, %d failed\n", label, ok, !ok))
-}
+source("tests/check.R")
+# Jobs through TEMPLATE.  The jobs' files are on this machine's own disk,
+# so batchtools need not wait the 65 s it gives a shared file system to
+# show a log (of a job cancelled before it started, which has none), nor
+# poll Slurm only every second.
+slurm_plan <- function(template)
+  future::plan(future.batchtools::batchtools_slurm, template = template,
+               fs.latency = 2, scheduler.latency = 0.2,
+               resources = list(walltime = 600, memory = 500, ncpus = 1))
 # the value of expr, printing how long it took
 timed <- function(what, expr) {
   t <- system.time(value <- expr)[["elapsed"]]
@@ -52,8 +56,7 @@ in_sessions <- future_chains(streams, 8, so)
 check("future_lapply in sequence and in two R sessions gives what the streams give in this process",
       identical(in_sequence, here) && identical(in_sessions, here))
 
-future::plan(future.batchtools::batchtools_slurm, template = template,
-             resources = list(walltime = 600, memory = 500, ncpus = 1))
+slurm_plan(template)
 one_each <- timed("8 chains as 8 jobs", located_chains(streams, 1))
 ids <- one_each$ids
 check("8 chains as 8 Slurm jobs give the same results and final .Random.seed",
@@ -100,8 +103,7 @@ writeLines(c(
   "within '[ \"$(squeue -h -n chains-3 -o %T)\" = RUNNING ]' || exit 1",
   sprintf("set -- $(job chains-3); echo \"3 $2\" >>%s; scancel \"$1\"", cancelled)), canceller)
 system2("bash", canceller, wait = FALSE, stdout = FALSE, stderr = FALSE)
-future::plan(future.batchtools::batchtools_slurm, template = held,
-             resources = list(walltime = 600, memory = 500, ncpus = 1))
+slurm_plan(held)
 lost <- timed("8 chains as 8 jobs, two cancelled", run_chains(streams, so))
 when <- if (file.exists(cancelled)) readLines(cancelled) else "the canceller did not run"
 cat("slurm: when cancelled:", when, "\n")
@@ -114,8 +116,7 @@ check("a job cancelled while pending and one cancelled while running lose their 
 check("the unfinished elements are named, with Slurm's word that their jobs were cancelled",
       identical(lost$unfinished$element, c(3L, 5L)) &&
         all(grepl("^Slurm job [0-9]+: JobState=CANCELLED Reason=", lost$unfinished$reason)))
-future::plan(future.batchtools::batchtools_slurm, template = template,
-             resources = list(walltime = 600, memory = 500, ncpus = 1))
+slurm_plan(template)
 rerun <- timed("elements 3 and 5 again", run_chains(streams, so, previous = lost))
 check("their rerun alone completes the result: every chain and final .Random.seed as uninterrupted",
       identical(rerun$chains, in_sequence) && nrow(rerun$unfinished) == 0)

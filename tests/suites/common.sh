@@ -1,48 +1,61 @@
-# Helpers for the suites: each reports its parts as "== label: N passed,
-# N failed", which tests/run sums.
+# Helpers for the suites.  A suite says what it checked in standard reports
+# in the folder MORLAVEN_REPORTS, which tests/run gives it and counts: TAP
+# from result below and from tests/check.R, GoogleTest's JUnit XML and
+# testthat's TAP.  What a suite prints is for whoever reads its log.
+if [ -z "${MORLAVEN_REPORTS:-}" ]; then
+    MORLAVEN_REPORTS=$(mktemp -d)
+    echo "reports in $MORLAVEN_REPORTS (tests/run counts them)"
+fi
+export MORLAVEN_REPORTS
+mkdir -p "$MORLAVEN_REPORTS"
 
-# gtest_count label binary [args...]: runs a GoogleTest binary, briefly
-gtest_count() {
-    local label=$1 log; shift
-    log=$(mktemp)
-    "$@" --gtest_brief=1 >"$log" 2>&1
-    local rc=$? p f
-    cat "$log"
-    p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log")
-    # --gtest_brief prints one line per failed test, and no count of them;
-    # a Windows binary ends its lines with a carriage return
-    f=$(grep -c $'^\\[  FAILED  \\] .* ([0-9]* ms)\r\\{0,1\\}$' "$log")
-    rm -f "$log"
-    p=${p:-0}
-    if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
-        echo "$label: exited with status $rc, no test named as failed"
-        f=1
+# slug TEXT: TEXT as a file name
+slug() { printf '%s' "$1" | tr -c 'A-Za-z0-9._-' '_'; }
+
+# result label status: one check, which passed when status is 0
+result() {
+    # a '#' would start a TAP directive, so it is escaped
+    local label=${1//#/\\#}
+    if [ "$2" -eq 0 ]; then
+        echo "ok: $1"
+        echo "ok - $label" >>"$MORLAVEN_REPORTS/checks.tap"
+    else
+        echo "FAILED: $1"
+        echo "not ok - $label" >>"$MORLAVEN_REPORTS/checks.tap"
     fi
-    echo "== $label: $p passed, $f failed"
+}
+
+# gtest_count label binary [args...]: runs a GoogleTest binary, briefly,
+# its report the XML it writes; a binary that writes none, or fails with
+# no test failed, is a failed check of its own.  The report's path is
+# given relative to here, which a Windows binary under wine reads too.
+gtest_count() {
+    local label=$1 xml rc; shift
+    xml="$MORLAVEN_REPORTS/gtest-$(slug "$label").xml"
+    rm -f "$xml"
+    "$@" --gtest_brief=1 --gtest_output="xml:$(realpath -m --relative-to=. "$xml")" 2>&1
+    rc=$?
+    if [ ! -s "$xml" ]; then
+        result "$label: wrote its report (exited with status $rc)" 1
+    elif [ "$rc" -ne 0 ] && ! grep -q '<failure' "$xml"; then
+        result "$label: exited with status $rc, no test failed" 1
+    fi
 }
 
 # testthat_count label command...: runs tests/run-testthat.R under the
-# command given (e.g. Rscript, or R -d valgrind ...), with SIGINT at its
-# default: the tests interrupt R and its workers, and a suite started in the
-# background inherits it ignored, which R keeps
+# command given (e.g. Rscript, or R -d valgrind ...), its report the TAP
+# file testthat writes; SIGINT is set to its default, as the tests
+# interrupt R and its workers, and a suite started in the background
+# inherits it ignored, which R keeps
 testthat_count() {
-    local label=$1 log; shift
-    log=$(mktemp)
-    env --default-signal=INT "$@" >"$log" 2>&1
-    local rc=$? counts p f
-    cat "$log"
-    counts=$(sed -n 's/^R tests (testthat): \([0-9]*\) passed, \([0-9]*\) failed.*/\1 \2/p' "$log")
-    rm -f "$log"
-    read -r p f <<<"${counts:-0 0}"
-    if { [ "$rc" -ne 0 ] || [ -z "$counts" ]; } && [ "$f" -eq 0 ]; then
-        echo "$label: exited with status $rc${counts:+ after its count}, no test named as failed"
-        f=1
+    local label=$1 tap rc; shift
+    tap="$MORLAVEN_REPORTS/testthat-$(slug "$label").tap"
+    rm -f "$tap"
+    MORLAVEN_TAP=$tap env --default-signal=INT "$@" 2>&1
+    rc=$?
+    if [ ! -s "$tap" ]; then
+        result "$label: wrote its report (exited with status $rc)" 1
+    elif [ "$rc" -ne 0 ] && ! grep -q '^not ok' "$tap"; then
+        result "$label: exited with status $rc, no test failed" 1
     fi
-    echo "== $label: $p passed, $f failed"
-}
-
-# result label status: one check that passed when status is 0
-result() {
-    if [ "$2" -eq 0 ]; then echo "== $1: 1 passed, 0 failed"
-    else echo "== $1: 0 passed, 1 failed"; fi
 }
