@@ -111,8 +111,11 @@ test_that("run_chains under multisession names a faulty job's element with why, 
     error = list(function() stop("no table today"), "no table today"),
     null = list(function() NULL, "the chain returned NULL, not list(sums, seed)"),
     shape = list(function() list(sums = 1:3), "the chain returned a list of length 1"))
+  # The workers start in the background, which leaves SIGINT ignored in
+  # them, and R 4.5 keeps that ignore (4.2 does not): they start with it at
+  # its default, so that the interrupt reaches the chain.
   for (name in names(faults)) {
-    future::plan("multisession", workers = 2)
+    future::plan("multisession", workers = 2, rscript = c("env", "--default-signal=INT", "*"))
     got <- with_fault(streams, faults[[name]][[1]])(streams, so)
     lost <- got$unfinished$element
     expect_identical(lost[1], 4L, label = name)
