@@ -71,8 +71,9 @@ future_chains <- function(seed, tasks, so)
 # chain's shape.  Element i starts from streams[[i]] whatever job it runs
 # in, so run_chains(streams, so, previous = got) runs the unfinished
 # elements alone and completes the list exactly as an uninterrupted run
-# gives it (after setting the plan again where a worker was killed).  It reports each job collected through progressr, which shows
-# it under progressr::with_progress() or handlers(global = TRUE).
+# gives it (after setting the plan again where a worker was killed).  It
+# reports each job as it collects it through progressr, which shows that
+# under progressr::with_progress() or handlers(global = TRUE).
 run_chains <- function(streams, so, previous = NULL, per_job = 1L) {
   chains <- if (is.null(previous)) vector("list", length(streams)) else previous$chains
   todo <- if (is.null(previous)) seq_along(streams) else previous$unfinished$element
