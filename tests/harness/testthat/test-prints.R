@@ -6,3 +6,5 @@ test_that("a test that prints count lines", {
 })
 
 test_that("a test that fails", expect_identical(1L, 2L))
+
+test_that("a test that skips", skip("not here"))
