@@ -30,38 +30,33 @@
  *    the table was completed in.  Complete a table once for a theta and
  *    draw from it for as long as theta stays the same.
  *
- *  SEXP table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP theta)
+ *  SEXP step_table(SEXP theta0, SEXP K)
+ *
+ *    The step table for counts 0..K-1 at theta0 (sampling.h), as a plain
+ *    double vector: what table_counts draws from at every theta up to
+ *    theta0.  theta0 one finite number, K one whole number from 1 up.  It
+ *    keeps only the columns a draw can need, some hundreds of numbers a
+ *    row at most for the concentrations of topic models, and is safe to
+ *    keep with saveRDS: every use checks it whole.
+ *
+ *  SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
  *
  *    The table counts of a hierarchical Dirichlet-process sampler's step:
  *    for each count n of the integer matrix `counts` (groups x dishes),
- *    the number of tables, a draw from row n at theta[k], the dish's
- *    concentration (alpha0 * beta[k]).  One table serves every step:
- *    `table` is stirling_table(theta0, K), for a theta0 at or above every
- *    theta a sampler can need, and row n at theta is row n at theta0 with
- *    entry j times (theta / theta0)^j.  So each draw is a sampleC draw from
- *    weights[j] = table[n, j] * r^j, j = 0..n, r = theta[k] / theta0, its
- *    powers a running product, stopped where it underflows to 0, since
- *    every weight after is 0.  The weights are computed only up to the
- *    first one below 2^-54 times the largest before it: a row of the
- *    usual seed rises to one mode and falls after it, so every weight from
- *    there on is below half an ulp of the running sum, and adding it,
- *    rounded to nearest, leaves the sum's bits as they are.  So the total,
- *    the pick and the number taken from R's stream are those of sampleC on
- *    the whole row, but all of a call's draws are made inside one load
- *    and store of the generator state.  Counts 0 and 1 have 0 and 1 table
- *    and take no number.  Returns an integer matrix of the counts' shape.
- *    An interrupt, let in every MORLAVEN_DRAWS_PER_CHECK draws, leaves
- *    .Random.seed as it was.
+ *    the number of tables for n customers at theta[k], the dish's
+ *    concentration (alpha0 * beta[k]), drawn by morlaven_count_held: the
+ *    pick sampleC makes from row n of PSI_FUN's table at the step's
+ *    theta0, entry j times (theta[k] / theta0)^j.  All of a call's draws
+ *    are made inside one load and store of the generator state, so that
+ *    an error or an interrupt (let in every MORLAVEN_DRAWS_PER_CHECK draws)
+ *    leaves .Random.seed as it was.  Counts 0 and 1 have 0 and 1 table and
+ *    take no number.  Returns an integer matrix of the counts' shape.
+ *    Before the stream moves it refuses a vector that is not a whole step,
+ *    counts outside 0..K-1 or NA, and theta[k] not above 0, above theta0
+ *    or below DBL_MIN times theta0; step_cover() in examples/step.R makes
+ *    the step a sampler's next call needs.
  *
- *    Before the stream moves it refuses theta[k] above theta0, not above
- *    0, not finite or below DBL_MIN times theta0, where a row's weights
- *    can all underflow; counts outside 0..K-1 or NA; a theta0 not finite
- *    and above 0, or other than the table's row 1 holds; and a table
- *    whose row for the largest count is not finite, as from a theta0 so
- *    large that its rows overflow (the recursion then leaves every longer
- *    row infinite too, and every shorter one finite).
- *
- *  All three refuse, with an R error before R's stream is touched, what
+ *  All of them refuse, with an R error before R's stream is touched, what
  *  they would otherwise have to coerce (factors, strings, logicals,
  *  vectors of the wrong length, fractions) and a matrix whose dim says
  *  more than its data holds, as a saved object read back by readRDS may.
@@ -173,18 +168,36 @@ SEXP table_draws(SEXP table, SEXP rows, SEXP values)
     return Rf_ScalarInteger(sum);
 }
 
-SEXP table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP theta)
+SEXP step_table(SEXP theta0, SEXP K)
 {
-    const int K = square_table(table);
-    const double *psi = REAL(table);
     if (!is_number(theta0) || XLENGTH(theta0) != 1)
 	Rf_error("'theta0' must be a single number");
+    const double side = is_number(K) && XLENGTH(K) == 1 ? element(K, 0) : NA_REAL;
+    if (!(side >= 1 && side < INT_MAX && side == (int) side))
+	Rf_error("'K' must be a single whole number in 1..%d", INT_MAX - 1);
     const double th0 = element(theta0, 0);
-    if (!(th0 > 0 && isfinite(th0)))
-	Rf_error("'theta0' must be finite and above 0");
-    if (K > 1 && psi[K + 1] != th0)
-	Rf_error("'table' was not completed at 'theta0': its row 1 holds %g",
-		 psi[K + 1]);
+    const int k = (int) side;
+    /* freed by R when the call returns, or leaves by an error */
+    double *scratch = (double *) R_alloc(MORLAVEN_STEP_SCRATCH(k), sizeof(double));
+    const int W = morlaven_step_width(th0, k, scratch);
+    if (W < 0) {
+	char why[200];
+	morlaven_step_why(W, th0, k, why, sizeof why);
+	Rf_error("%s", why);
+    }
+    SEXP step = PROTECT(Rf_allocVector(REALSXP, (R_xlen_t) morlaven_step_row(k, W)));
+    morlaven_step_fill(REAL(step), th0, k, W);
+    UNPROTECT(1);
+    return step;
+}
+
+SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
+{
+    const char *problem = TYPEOF(step) == REALSXP
+	? morlaven_step_problem(REAL(step), XLENGTH(step))
+	: "'step' is not a step table: make one with step_table()";
+    if (problem)
+	Rf_error("%s", problem);
     if (TYPEOF(counts) != INTSXP || Rf_isFactor(counts) || !Rf_isMatrix(counts))
 	Rf_error("'counts' must be an integer matrix");
     const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts);
@@ -194,87 +207,21 @@ SEXP table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP theta)
     if (!is_number(theta) || XLENGTH(theta) != dishes)
 	Rf_error("'theta' must be a numeric vector of length %d, one per column of 'counts'",
 		 dishes);
-
-    const int *n = INTEGER(counts);
-    int largest = 0;
-    for (R_xlen_t i = 0; i < XLENGTH(counts); i++) {
-	if (n[i] == NA_INTEGER || n[i] < 0 || n[i] >= K)
-	    Rf_error("'counts' must lie in 0..%d, the rows of 'table'", K - 1);
-	if (n[i] > largest)
-	    largest = n[i];
-    }
-    for (int k = 0; k < dishes; k++) {
-	const double t = element(theta, k);
-	if (!(t > 0 && t <= th0))
-	    Rf_error("'theta' must lie above 0 and at or below 'theta0' (%g): "
-		     "theta[%d] is %g", th0, k + 1, t);
-	/* below it every weight of a row may underflow to 0, and a count
-	 * would draw 0 tables */
-	if (t / th0 < DBL_MIN)
-	    Rf_error("theta[%d] (%g) is too small beside 'theta0' (%g): its weights underflow",
-		     k + 1, t, th0);
-    }
-    const double *longest = psi + (R_xlen_t) largest * K;
-    for (int j = 0; j <= largest; j++)
-	if (!isfinite(longest[j]))
-	    Rf_error("row %d of 'table' is not finite: 'theta0' is too large "
-		     "for counts up to %d", largest, largest);
+    theta = PROTECT(Rf_coerceVector(theta, REALSXP));
+    char why[200];
+    if ((problem = morlaven_counts_problem(REAL(step), INTEGER(counts), XLENGTH(counts),
+					   REAL(theta), dishes, why, sizeof why)))
+	Rf_error("%s", problem);
 
     SEXP tables = PROTECT(Rf_allocMatrix(INTSXP, groups, dishes));
-    int *out = INTEGER(tables);
-    /* freed by R when the call returns, or leaves by an error */
-    double *power = (double *) R_alloc((size_t) largest + 1, sizeof(double));
-    double *weights = (double *) R_alloc((size_t) largest + 1, sizeof(double));
-    int *index = (int *) R_alloc((size_t) largest + 1, sizeof(int));
-    for (int j = 0; j <= largest; j++)
-	index[j] = j;
-
-    int draws = 0;
     GetRNGstate();
-    for (int k = 0; k < dishes; k++) {
-	const int *column = n + (R_xlen_t) k * groups;
-	int most = 0;
-	for (int g = 0; g < groups; g++)
-	    if (column[g] > most)
-		most = column[g];
-	/* r^j for j up to the dish's largest count, or up to where it
-	 * underflows to 0 */
-	const double r = element(theta, k) / th0;
-	int support = most + 1;
-	power[0] = 1;
-	for (int j = 1; j <= most; j++)
-	    if ((power[j] = power[j - 1] * r) == 0) {
-		support = j;
-		break;
-	    }
-	for (int g = 0; g < groups; g++) {
-	    const int m = column[g];
-	    int *tables_g = out + (R_xlen_t) k * groups + g;
-	    if (m < 2) {
-		*tables_g = m;
-		continue;
-	    }
-	    const double *row = psi + (R_xlen_t) m * K;
-	    const int end = m + 1 < support ? m + 1 : support;
-	    int count = end;
-	    double peak = 0;
-	    for (int j = 0; j < end; j++) {
-		const double w = weights[j] = row[j] * power[j];
-		if (w > peak)
-		    peak = w;
-		else if (w < peak * (DBL_EPSILON / 4)) {
-		    count = j;
-		    break;
-		}
-	    }
-	    *tables_g = sampleC_held(index, weights, count);
-	    if (++draws == MORLAVEN_DRAWS_PER_CHECK) {
-		R_CheckUserInterrupt();
-		draws = 0;
-	    }
-	}
-    }
+    const int64_t refused = morlaven_counts_held(REAL(step), INTEGER(counts), groups, dishes,
+						 REAL(theta), INTEGER(tables));
+    if (refused)
+	/* with the state not stored, .Random.seed stays as it was */
+	Rf_error("%s", morlaven_counts_refusal(INTEGER(counts), groups, REAL(theta), refused,
+					       why, sizeof why));
     PutRNGstate();
-    UNPROTECT(1);
+    UNPROTECT(2);
     return tables;
 }

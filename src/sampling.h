@@ -25,9 +25,14 @@
  * loop of sampleC draws can use the same interval. */
 #define MORLAVEN_DRAWS_PER_CHECK 1024
 
+#include <float.h>
+#include <stddef.h>
+#include <limits.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 #include <R_ext/Arith.h>
+#include <R_ext/Utils.h>
 
 /* The arithmetic here is IEEE binary64, each operation rounded on its own
  * in the order written.  A flag that lets the compiler assume away NaN,
@@ -86,6 +91,81 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
 }
 #endif
 
+static inline uint64_t morlaven_bits(const double *x)
+{
+    uint64_t b;
+    memcpy(&b, x, sizeof b);
+    return b;
+}
+
+/* The step table: rows 0..K-1 of PSI_FUN's table for the usual seed at
+ * theta0, kept as one double vector (in R a plain numeric vector, safe
+ * through saveRDS and readRDS), from which morlaven_count_held draws the
+ * number of tables for m customers at any theta in (0, theta0].
+ *
+ *   step[0..7]   a tag, the layout, theta0, K, W, the vector's length, a
+ *                seal over the four before it, 0
+ *   then rows 1..K-1, one after another: row m's columns 1..min(m, W)
+ *
+ * Column 0 of every row m >= 1 is 0, and past column W no weight of any
+ * row can change a draw's total at any theta <= theta0, so neither is
+ * kept (morlaven_step_width).  A row keeps every column that the rows
+ * after it read, so each kept entry is PSI_FUN's, bit for bit, in every
+ * row PSI_FUN completes finite.  A row that would overflow is kept scaled
+ * by a power of two instead, exactly, which its draws do not see.  Row m
+ * starts at morlaven_step_row(m, W), so neighbouring counts are
+ * neighbours in memory. */
+#define MORLAVEN_STEP_TAG 5527587282540549.0
+#define MORLAVEN_STEP_LAYOUT 1.0
+#define MORLAVEN_STEP_HEAD 8
+/* The widest row kept: a step that needs more would hold K * 2^20 numbers */
+#define MORLAVEN_STEP_WIDEST (1 << 20)
+/* The scratch morlaven_step_width needs, in doubles */
+#define MORLAVEN_STEP_SCRATCH(K) \
+    (2 * (size_t) ((K) < MORLAVEN_STEP_WIDEST ? (K) : MORLAVEN_STEP_WIDEST + 1))
+
+/* where row m's column 1 is kept; for m = K, the step's length */
+static inline int64_t morlaven_step_row(int64_t m, int64_t W)
+{
+    if (m <= W + 1)
+	return MORLAVEN_STEP_HEAD + m * (m - 1) / 2;
+    return MORLAVEN_STEP_HEAD + W * (W + 1) / 2 + (m - 1 - W) * W;
+}
+
+/* step[6]: a check of theta0, K, W and the length, as a whole number that
+ * a double holds exactly */
+static inline double morlaven_step_seal(const double *step)
+{
+    uint64_t h = 0x6d6f726c6176656eULL;
+    for (int i = 2; i < 6; i++) {
+	h = (h ^ morlaven_bits(step + i)) * 0x100000001b3ULL;
+	h ^= h >> 29;
+    }
+    return (double) (h >> 11);
+}
+
+/* NULL if step[0..length-1] is a step table this release reads, or else
+ * what is wrong with it, for an R error.  Every read morlaven_count_held
+ * makes lies inside a vector that passes. */
+static inline const char *morlaven_step_problem(const double *step, int64_t length)
+{
+    if (length < MORLAVEN_STEP_HEAD || step[0] != MORLAVEN_STEP_TAG)
+	return "'step' is not a step table: make one with step_table()";
+    if (step[1] != MORLAVEN_STEP_LAYOUT)
+	return "'step' was made by a release whose layout this one does not read: make it again";
+    const double theta0 = step[2], K = step[3], W = step[4];
+    if (!(theta0 > 0 && theta0 <= DBL_MAX && K >= 1 && K <= INT_MAX && K == (int) K &&
+	  W >= 0 && W < K && W <= MORLAVEN_STEP_WIDEST && W == (int) W) ||
+	step[5] != (double) morlaven_step_row((int) K, (int) W) ||
+	step[6] != morlaven_step_seal(step) || step[7] != 0)
+	return "'step' is damaged: its header does not hold together";
+    if (step[5] != (double) length)
+	return "'step' holds more or fewer numbers than its header says: it was cut or extended";
+    if (K >= 2 && W >= 1 && step[MORLAVEN_STEP_HEAD] != theta0)
+	return "'step' is damaged: its row 1 does not hold theta0";
+    return NULL;
+}
+
 /* The draw itself, defined here so that it is compiled into the caller and
  * exported by no binary.  Under a flag that would change its picks it is
  * only declared, so that a call fails to compile and says why: code built
@@ -97,17 +177,15 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
 #  define MORLAVEN_REFUSED __attribute__((error(MORLAVEN_UNSAFE_MATH_MESSAGE)))
 # endif
 int sampleC_held(const int *values, const double *weights, int count) MORLAVEN_REFUSED;
+int morlaven_step_width(double theta0, int K, double *scratch) MORLAVEN_REFUSED;
+void morlaven_step_fill(double *step, double theta0, int K, int W) MORLAVEN_REFUSED;
+int morlaven_count_held(const double *step, double theta, int m) MORLAVEN_REFUSED;
+int64_t morlaven_counts_held(const double *step, const int *counts, int groups,
+			     int dishes, const double *theta, int *tables) MORLAVEN_REFUSED;
 #else
 #ifdef __clang__
 # pragma float_control(precise, on, push)
 #endif
-
-static inline uint64_t morlaven_bits(const double *x)
-{
-    uint64_t b;
-    memcpy(&b, x, sizeof b);
-    return b;
-}
 
 /* The last index of w[0..count-1] whose weight is not +-0, or 0 if there
  * is none.  A row cut to its support ends in a nonzero weight, which the
@@ -187,6 +265,326 @@ static inline int sampleC_held(const int *values, const double *weights, int cou
 {
     double total;
     return count < 1 ? NA_INTEGER : values[morlaven_pick(weights, count, &total)];
+}
+
+/* 2^-960: a total from here up leaves u = total * U, and every weight
+ * that made it, rounded as a normal number is, with room to spare */
+#define MORLAVEN_STEP_TINY (DBL_MIN * 4611686018427387904.0)
+
+/* Rows 1..K-1 of the step at width W: into step's rows, or, with step
+ * NULL, into the two rows of scratch in turn.  Returns the most columns a
+ * row needs, -1 where theta0 is not finite or too small, or -m where row m
+ * would span more than doubles hold; *inside says whether every row cut
+ * by the width ended its weights within it (into scratch, the rows stop
+ * at the first that did not).
+ *
+ * A row needs its columns up to the first past its largest that is below
+ * 2^-56 times that largest.  At theta = theta0 * r, r <= 1, column j's
+ * weight is entry j times r^j, so one past the largest column p falls as
+ * fast at every r: each is below 2^-56 times the weight at p, which the
+ * draw's running sum already holds, and so below half an ulp of that sum
+ * (its 2^-54 less a margin for the rounding of r^j).  Rows of the usual
+ * seed rise to one mode and fall after it, so every column after the
+ * first such one is smaller still.  The width is the most any row needs;
+ * a row m within it reads row m-1's columns j-1 and j, which that row
+ * keeps, so the recursion here is PSI_FUN's, entry for entry, and each
+ * product is added to -0.0 for the reason complete_table gives in the
+ * library.  A row that would overflow is made again from the row before
+ * it scaled by 2^-32, an exact scale its draws do not see. */
+static inline int morlaven_step_rows(double theta0, int K, int W, double *step,
+				     double *scratch, int *inside)
+{
+    volatile double negative_zero = -0.0;
+    const double z = negative_zero;
+    if (!(theta0 >= MORLAVEN_STEP_TINY && theta0 <= DBL_MAX))
+	return -1;
+    *inside = 1;
+    if (K < 2)
+	return 0;
+    double *above = step ? step + MORLAVEN_STEP_HEAD - 1 : scratch + W + 1;
+    above[1] = theta0;
+    int most = 1;
+    int64_t unchecked = 0;
+    for (int m = 2; m < K; m++) {
+	const int n = m < W ? m : W;
+	double *row = step ? step + morlaven_step_row(m, W) - 1 : scratch + (m % 2) * (W + 1);
+	const double scale = theta0 / m, ratio = (double) (m - 1) / m;
+	const int middle = n < m ? n : m - 1;
+	double f = 1, top;
+	for (;;) {
+	    top = row[1] = (scale * 0.0 + z) + (above[1] * f * ratio + z);
+	    for (int j = 2; j <= middle; j++) {
+		const double x = row[j] =
+		    (scale * (above[j - 1] * f) + z) + (above[j] * f * ratio + z);
+		top = x > top ? x : top;
+	    }
+	    if (n == m) {
+		const double x = row[m] = (scale * (above[m - 1] * f) + z) + (0.0 * ratio + z);
+		top = x > top ? x : top;
+	    }
+	    if (top <= DBL_MAX)
+		break;
+	    f *= 1.0 / 4294967296.0;
+	}
+	if (!(row[1] >= MORLAVEN_STEP_TINY))
+	    return -m;
+	int at = 1;
+	while (row[at] != top)
+	    at++;
+	int need = n;
+	for (int j = at + 1; j <= n; j++)
+	    if (row[j] < top * (DBL_EPSILON / 16)) {
+		need = j - 1;
+		break;
+	    }
+	if (need == n && n < m) {
+	    *inside = 0;
+	    if (!step)
+		return most;
+	}
+	if (need > most)
+	    most = need;
+	above = row;
+	if ((unchecked += n) >= (1 << 22)) {
+	    R_CheckUserInterrupt();
+	    unchecked = 0;
+	}
+    }
+    return most;
+}
+
+/* The width of the step for theta0 and K: the most columns a row needs
+ * (see morlaven_step_rows), or the negative code it gives, or -2 - K for
+ * a width above MORLAVEN_STEP_WIDEST.  scratch holds
+ * MORLAVEN_STEP_SCRATCH(K) doubles.  It completes rows at a trial width,
+ * doubled until every row's weights end within it; a wider trial changes
+ * no kept column, so the answer does not depend on the first trial. */
+static inline int morlaven_step_width(double theta0, int K, double *scratch)
+{
+    int W = K - 1 < 64 ? K - 1 : 64;
+    for (;;) {
+	int inside;
+	const int need = morlaven_step_rows(theta0, K, W, NULL, scratch, &inside);
+	if (need < 0 || inside || W == K - 1)
+	    return need;
+	if (W == MORLAVEN_STEP_WIDEST)
+	    return -2 - K;
+	W = W > (K - 1) / 2 ? K - 1 : 2 * W;
+	if (W > MORLAVEN_STEP_WIDEST)
+	    W = MORLAVEN_STEP_WIDEST;
+    }
+}
+
+/* What a negative code of morlaven_step_width means, for an R error */
+static inline void morlaven_step_why(int code, double theta0, int K, char *why, size_t size)
+{
+    if (code == -1)
+	snprintf(why, size, "'theta0' must be finite and at least 2^-960 (about 1.1e-289)");
+    else if (code == -2 - K)
+	snprintf(why, size, "a step at theta0 = %g for counts up to %d would keep more than "
+		 "%d columns a row", theta0, K - 1, MORLAVEN_STEP_WIDEST);
+    else
+	snprintf(why, size, "at theta0 = %g the weights of %d customers span more than "
+		 "a double's range: counts up to %d can have a step", theta0, -code, -code - 1);
+}
+
+/* Fills step[0..morlaven_step_row(K, W) - 1], W from morlaven_step_width */
+static inline void morlaven_step_fill(double *step, double theta0, int K, int W)
+{
+    int inside;
+    step[0] = MORLAVEN_STEP_TAG;
+    step[1] = MORLAVEN_STEP_LAYOUT;
+    step[2] = theta0;
+    step[3] = K;
+    step[4] = W;
+    step[5] = (double) morlaven_step_row(K, W);
+    step[6] = morlaven_step_seal(step);
+    step[7] = 0;
+    morlaven_step_rows(theta0, K, W, step, NULL, &inside);
+}
+
+/* One pass over a row's weights at theta0 * r: column j times p_j, p_1 =
+ * q and p_j = p_{j-1} * r, up to the first below 2^-54 times the largest
+ * before it, as sampleC_held sums them.  *last is the last nonzero one
+ * and *end the last one summed; *ran_out says whether the product reached
+ * 0 before column n, and *falling whether a weight at or below the
+ * largest came before *end. */
+static inline double morlaven_step_total(const double *row, int n, double q, double r,
+					 double z, int *last, int *end, int *ran_out,
+					 int *falling)
+{
+    double p = q, largest = 0, sum = 0.0;
+    int j;
+    *last = 0;
+    *ran_out = 0;
+    *falling = 0;
+    for (j = 1; j <= n; j++) {
+	if (j > 1)
+	    p *= r;
+	if (p == 0) {
+	    *ran_out = 1;
+	    break;
+	}
+	const double w = row[j] * p + z;
+	if (w > largest)
+	    largest = w;
+	else if (w < largest * (DBL_EPSILON / 4))
+	    break;
+	else
+	    *falling = 1;
+	sum += w;
+	if (w != 0)
+	    *last = j;
+    }
+    *end = j - 1;
+    return sum;
+}
+
+/* The number of tables for m customers at theta, drawn from the step
+ * with one Rf_runif in the caller's bracket.  Where row m's total at
+ * theta (PSI_FUN's row m at theta0, column j times (theta / theta0)^j, the
+ * power a running product) lies in [2^-960, DBL_MAX], it is sampleC_held's
+ * pick from that row, with the same total and the same number from R's
+ * stream.  A total above that is drawn from the weights times 2^-32, one
+ * below from the weights divided by theta / theta0: the same law, and a
+ * total a draw can resolve.  Counts 0 and 1 are 0 and 1 table, and take
+ * no number.  Every other count is 1..m, or NA_INTEGER, before any number
+ * is taken, where the draw cannot be exact: for m outside 0..K-1, theta
+ * not in (0, theta0], theta / theta0 below DBL_MIN, and a running product
+ * that underflows before the weights it leaves out are known to be too
+ * small to count. */
+static inline int morlaven_count_held(const double *step, double theta, int m)
+{
+    const double theta0 = step[2];
+    const int K = (int) step[3], W = (int) step[4];
+    if (m < 0 || m >= K || !(theta > 0 && theta <= theta0))
+	return NA_INTEGER;
+    const double r = theta / theta0;
+    if (!(r >= DBL_MIN))
+	return NA_INTEGER;
+    if (m < 2)
+	return m;
+    volatile double negative_zero = -0.0;
+    const double z = negative_zero;
+    const double *row = step + morlaven_step_row(m, W) - 1;
+    const int n = m < W ? m : W;
+    int last, end, ran_out, falling;
+    double q = r;
+    double total = morlaven_step_total(row, n, q, r, z, &last, &end, &ran_out, &falling);
+    if (total > DBL_MAX)
+	q = r * (1.0 / 4294967296.0);
+    else if (total < MORLAVEN_STEP_TINY)
+	q = 1;
+    if (q != r)
+	total = morlaven_step_total(row, n, q, r, z, &last, &end, &ran_out, &falling);
+    if (!(total >= MORLAVEN_STEP_TINY && total <= DBL_MAX))
+	return NA_INTEGER;
+    /* The product ran out at end + 1: each weight after is below entry
+     * end + 1 times 2^-1074 once they fall, and their sum must stay below
+     * 2^-56 times the total. */
+    if (ran_out && !(falling && (n - end) * (DBL_MIN * 16) * row[end + 1] < total))
+	return NA_INTEGER;
+
+    const double u = Rf_runif(0.0, total);
+    double p = q, s = 0.0;
+    int k = 0;
+    if (u == 0) {
+	/* as in morlaven_pick: the first running sum above 0 */
+	while (!(s > 0) && k < last) {
+	    if (++k > 1)
+		p *= r;
+	    s += row[k] * p + z;
+	}
+    } else {
+	while (u > s && k < last) {
+	    if (++k > 1)
+		p *= r;
+	    s += row[k] * p + z;
+	}
+    }
+    return k;
+}
+
+/* NULL if counts[0..n-1] (groups x dishes, by column) and theta[0..dishes-1]
+ * can be drawn from a step that morlaven_step_problem passed, or else
+ * what is wrong, in why[0..size-1], for an R error. */
+static inline const char *morlaven_counts_problem(const double *step, const int *counts,
+						  int64_t n, const double *theta,
+						  int dishes, char *why, size_t size)
+{
+    const double theta0 = step[2];
+    const int K = (int) step[3];
+    for (int64_t i = 0; i < n; i++)
+	if (counts[i] == NA_INTEGER || counts[i] < 0 || counts[i] >= K) {
+	    snprintf(why, size, "'counts' must lie in 0..%d, the rows of 'step'", K - 1);
+	    return why;
+	}
+    for (int k = 0; k < dishes; k++) {
+	if (!(theta[k] > 0 && theta[k] <= theta0)) {
+	    snprintf(why, size, "'theta' must lie above 0 and at or below the step's "
+		     "theta0 (%g): theta[%d] is %g", theta0, k + 1, theta[k]);
+	    return why;
+	}
+	if (!(theta[k] / theta0 >= DBL_MIN)) {
+	    snprintf(why, size, "theta[%d] (%g) is too small beside the step's theta0 (%g): "
+		     "make a step at a smaller theta0", k + 1, theta[k], theta0);
+	    return why;
+	}
+    }
+    return NULL;
+}
+
+/* Why morlaven_counts_held refused count i - 1 (its return i), for an R
+ * error, in why[0..size-1] */
+static inline const char *morlaven_counts_refusal(const int *counts, int groups,
+						  const double *theta, int64_t i,
+						  char *why, size_t size)
+{
+    snprintf(why, size, "the step cannot draw count %d of 'counts' (at position %lld) "
+	     "exactly at theta %g: make a step at a theta0 nearer it",
+	     counts[i - 1], (long long) i, theta[(i - 1) / (groups > 0 ? groups : 1)]);
+    return why;
+}
+
+/* Rows kept this far ahead of the draw are fetched before it, as the rows
+ * of a chain's counts are seldom in cache */
+#define MORLAVEN_STEP_AHEAD 8
+
+/* The table counts of a hierarchical Dirichlet-process sampler's step, in
+ * the caller's bracket: tables[i] = morlaven_count_held(step, theta[k],
+ * counts[i]) for each count i of dish k, counts and tables groups x dishes
+ * by column, in that order.  R's interrupts are let in every
+ * MORLAVEN_DRAWS_PER_CHECK draws.  Returns 0, or 1 + i for the first count
+ * it refused, where it stopped; morlaven_counts_problem refuses every
+ * input it can see is wrong before a draw. */
+static inline int64_t morlaven_counts_held(const double *step, const int *counts, int groups,
+					   int dishes, const double *theta, int *tables)
+{
+    const int K = (int) step[3], W = (int) step[4];
+    int draws = 0;
+    for (int k = 0; k < dishes; k++) {
+	const int *n = counts + (int64_t) k * groups;
+	int *t = tables + (int64_t) k * groups;
+	for (int g = 0; g < groups; g++) {
+#if defined(__GNUC__)
+	    if (g + MORLAVEN_STEP_AHEAD < groups) {
+		const int ahead = n[g + MORLAVEN_STEP_AHEAD];
+		if (ahead >= 2 && ahead < K) {
+		    const double *row = step + morlaven_step_row(ahead, W);
+		    __builtin_prefetch(row);
+		    __builtin_prefetch(row + 8);
+		}
+	    }
+#endif
+	    if ((t[g] = morlaven_count_held(step, theta[k], n[g])) == NA_INTEGER)
+		return (int64_t) k * groups + g + 1;
+	    if (n[g] >= 2 && ++draws == MORLAVEN_DRAWS_PER_CHECK) {
+		R_CheckUserInterrupt();
+		draws = 0;
+	    }
+	}
+    }
+    return 0;
 }
 
 #ifdef __clang__

@@ -11,7 +11,8 @@
 
 SEXP stirling_table(SEXP theta, SEXP K);
 SEXP table_draws(SEXP table, SEXP rows, SEXP values);
-SEXP table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP theta);
+SEXP step_table(SEXP theta0, SEXP K);
+SEXP table_counts(SEXP step, SEXP counts, SEXP theta);
 
 static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };
 
@@ -23,7 +24,8 @@ static const R_CMethodDef cMethods[] = {
 static const R_CallMethodDef callMethods[] = {
     {"stirling_table", (DL_FUNC) (void (*)(void)) &stirling_table, 2},
     {"table_draws", (DL_FUNC) (void (*)(void)) &table_draws, 3},
-    {"table_counts", (DL_FUNC) (void (*)(void)) &table_counts, 4},
+    {"step_table", (DL_FUNC) (void (*)(void)) &step_table, 2},
+    {"table_counts", (DL_FUNC) (void (*)(void)) &table_counts, 3},
     {NULL, NULL, 0}
 };
 
