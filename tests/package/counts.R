@@ -1,50 +1,70 @@
-# Rscript tests/package/counts.R LIB...: table_counts in C (stircall, from
-# examples/native.c, whose law the R tests check) and in C++ (stirrcpp,
-# drawing inside its export's RNGScope) give the same table counts and
-# leave the same .Random.seed, under both of the benchmark's generators,
-# and refuse the same inputs with the same messages, the stream alone.
+# Rscript tests/package/counts.R LIB...: the step and its table counts in C
+# (stircall, from examples/native.c, whose law the R tests check) and in
+# C++ (stirrcpp) are one: the same step, the same counts and .Random.seed
+# under both of the benchmark's generators, the same refusals with the
+# same messages and the stream alone, and the same .Random.seed after an
+# interrupt.
 lib <- commandArgs(TRUE)
 for (pkg in c("stircall", "stirrcpp"))
   suppressPackageStartupMessages(library(pkg, lib.loc = lib, character.only = TRUE))
-in_c <- stircall::table_counts
-in_cpp <- stirrcpp::table_counts
+forms <- list(C = stircall::table_counts, "C++" = stirrcpp::table_counts)
 
 theta0 <- 12
-tab <- stircall::stirling_table(theta0, 600L)
-stopifnot(identical(tab, stirrcpp::stirling_table(theta0, 600L)))
+step <- stircall::step_table(theta0, 600L)
+failed <- 0L
+agree <- function(ok, what) {
+  cat(sprintf("%s: %s\n", what, if (ok) "alike" else "DIFFER"))
+  failed <<- failed + !ok
+}
+agree(identical(step, stirrcpp::step_table(theta0, 600L)), "step_table")
 set.seed(1)
 counts <- matrix(as.integer(rgeom(100 * 40, 0.05) %% 600), 100, 40)
 theta <- theta0 * c(1, rbeta(39, 1, 5))
 
-failed <- 0L
 for (gen in c("Mersenne-Twister", "L'Ecuyer-CMRG")) {
   RNGkind(gen)
-  set.seed(3); a <- in_c(tab, theta0, counts, theta); after_c <- .Random.seed
-  set.seed(3); b <- in_cpp(tab, theta0, counts, theta); after_cpp <- .Random.seed
-  same <- identical(a, b) && identical(after_c, after_cpp) && !identical(after_c, { set.seed(3); .Random.seed })
-  cat(sprintf("%s: C and C++ table counts and .Random.seed %s\n", gen, if (same) "agree" else "DIFFER"))
-  failed <- failed + !same
+  runs <- lapply(forms, function(f) { set.seed(3); list(f(step, counts, theta), .Random.seed) })
+  agree(identical(runs[[1]], runs[[2]]) && !identical(runs[[1]][[2]], { set.seed(3); .Random.seed }),
+       paste(gen, "counts and .Random.seed"))
 }
 
+cut <- step[-length(step)]
 refused <- list(
-  list(tab, theta0, counts, replace(theta, 2, 13)),
-  list(tab, theta0, counts, replace(theta, 2, 0)),
-  list(tab, theta0, counts, replace(theta, 2, 1e-307)),
-  list(tab, theta0, counts, theta[-1]),
-  list(tab, theta0, replace(counts, 5, 600L), theta),
-  list(tab, theta0, replace(counts, 5, NA), theta),
-  list(tab, theta0, counts + 0, theta),
-  list(tab, 11, counts, theta),
-  list(tab, Inf, counts, theta),
-  list(tab[, -1], theta0, counts, theta),
-  list(stircall::stirling_table(200, 3001L), 200, matrix(3000L), 1))
+  list(step, counts, replace(theta, 2, 13)),
+  list(step, counts, replace(theta, 2, 0)),
+  list(step, counts, replace(theta, 2, 1e-307)),
+  list(step, counts, theta[-1]),
+  list(step, replace(counts, 5, 600L), theta),
+  list(step, replace(counts, 5, NA), theta),
+  list(step, counts + 0, theta),
+  list(cut, counts, theta),
+  list(replace(step, 3, 11), counts, theta),
+  list(as.integer(step[1:9]), counts, theta))
 set.seed(4)
 before <- .Random.seed
 for (args in refused) {
-  from_c <- tryCatch(do.call(in_c, args), error = conditionMessage)
-  from_cpp <- tryCatch(do.call(in_cpp, args), error = conditionMessage)
-  ok <- is.character(from_c) && identical(from_c, from_cpp) && identical(.Random.seed, before)
-  cat(sprintf("refused alike: %s\n", if (ok) from_c else paste("NO:", from_c, "|", from_cpp)))
+  said <- lapply(forms, function(f) tryCatch(do.call(f, args), error = conditionMessage))
+  ok <- is.character(said[[1]]) && identical(said[[1]], said[[2]]) && identical(.Random.seed, before)
+  cat(sprintf("refused alike: %s\n", if (ok) said[[1]] else paste("NO:", said[[1]], "|", said[[2]])))
   failed <- failed + !ok
+}
+for (args in list(list(1e3, 5000L), list(0, 10L), list(1, 0L), list(1, 2.5))) {
+  got <- lapply(list(stircall::step_table, stirrcpp::step_table), function(f)
+    tryCatch(do.call(f, args), error = conditionMessage))
+  agree(is.character(got[[1]]) && identical(got[[1]], got[[2]]),
+        paste("step_table refuses", deparse(args)))
+}
+
+# A time limit raises its error where an interrupt is let in: an R error in
+# both forms, .Random.seed as it was
+many <- matrix(599L, 20000L, 100L)
+for (f in names(forms)) {
+  set.seed(5)
+  before <- .Random.seed
+  setTimeLimit(elapsed = 0.1, transient = TRUE)
+  caught <- tryCatch(forms[[f]](step, many, rep(theta0, 100L)), error = function(e) "error",
+                     interrupt = function(e) "interrupt")
+  setTimeLimit()
+  agree(identical(caught, "error") && identical(.Random.seed, before), paste(f, "stopped by a time limit"))
 }
 quit(status = failed > 0)

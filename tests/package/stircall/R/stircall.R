@@ -11,7 +11,8 @@ stirling_table <- function(theta, K) .Call(C_stirling_table, theta, K)
 table_draws <- function(table, rows, values = seq_len(NROW(table)) - 1L)
   .Call(C_table_draws, table, rows, values)
 
-table_counts <- function(table, theta0, counts, theta)
-  .Call(C_table_counts, table, theta0, counts, theta)
+step_table <- function(theta0, K) .Call(C_step_table, theta0, K)
+
+table_counts <- function(step, counts, theta) .Call(C_table_counts, step, counts, theta)
 
 .onUnload <- function(libpath) library.dynam.unload("stircall", libpath)

@@ -2,6 +2,7 @@
 \alias{stirling_draws}
 \alias{stirling_table}
 \alias{table_draws}
+\alias{step_table}
 \alias{table_counts}
 \title{Draws Weighted by Stirling Numbers of the First Kind}
 \description{
@@ -10,35 +11,38 @@
   draws one column from each of the given rows and sums the columns drawn.
   \code{stirling_table} completes the same table natively, and
   \code{table_draws} draws from a table so completed.
-  \code{table_counts} draws the number of tables for each count of a
-  groups by dishes matrix, from rows of a table completed at
-  \code{theta0} reweighted to each dish's \code{theta}.
+  \code{step_table} keeps the rows of the table at \code{theta0} for
+  counts below \code{K}, as wide as a draw can need, and
+  \code{table_counts} draws from it the number of tables for each count
+  of a groups by dishes matrix at each dish's \code{theta}.
 }
 \usage{
 stirling_draws(theta, rows, K = max(rows) + 1L)
 stirling_table(theta, K)
 table_draws(table, rows, values = seq_len(NROW(table)) - 1L)
-table_counts(table, theta0, counts, theta)
+step_table(theta0, K)
+table_counts(step, counts, theta)
 }
 \arguments{
   \item{theta}{the recursion's parameter; for \code{table_counts}, one per column of \code{counts}.}
   \item{rows}{the rows to draw from, counted from 0.}
-  \item{K}{the table's side.}
+  \item{K}{the table's side; for \code{step_table}, one more than the largest count.}
   \item{table}{a completed table, whose column \eqn{m + 1} is row \eqn{m}.}
   \item{values}{the value of each column.}
-  \item{theta0}{the \code{theta} the table was completed at.}
+  \item{theta0}{the largest \code{theta} the step serves.}
+  \item{step}{a step from \code{step_table}.}
   \item{counts}{an integer matrix of counts, groups by dishes.}
 }
 \value{
   \code{stirling_draws}: a list of \code{table}, the completed table with
   row \eqn{m} in column \eqn{m + 1}, and \code{sum}, the sum of the columns
   drawn.  \code{stirling_table}: the completed table.  \code{table_draws}:
-  the sum of the values drawn, an integer.  \code{table_counts}: an
-  integer matrix of table counts, the shape of \code{counts}.
+  the sum of the values drawn, an integer.  \code{step_table}: the step, a double vector.
+  \code{table_counts}: an integer matrix of table counts, the shape of \code{counts}.
 }
 \examples{
 tab <- stirling_table(2, 10)
 set.seed(1)
 table_draws(tab, c(9, 9, 5))
-table_counts(tab, 2, matrix(c(0L, 1L, 5L, 9L), 2), c(0.5, 2))
+table_counts(step_table(2, 10), matrix(c(0L, 1L, 5L, 9L), 2), c(0.5, 2))
 }

@@ -98,7 +98,7 @@ dll <- getLoadedDLLs()[["stircall"]]
 routines <- getDLLRegisteredRoutines(dll)
 stopifnot(identical(dll[["dynamicLookup"]], FALSE),
           identical(names(routines$.C), "PSI_FUN"),
-          identical(sort(names(routines$.Call)), c("stirling_table", "table_counts", "table_draws")),
+          identical(sort(names(routines$.Call)), c("step_table", "stirling_table", "table_counts", "table_draws")),
           !is.loaded("sampleC", PACKAGE = "stircall"),
           is.null(getLoadedDLLs()[["Morlaven"]]))
 psi <- function(theta) .C(stircall:::C_PSI_FUN, theta, 0L, 0L, 0L, 1L, 0, 0L)

@@ -1,40 +1,44 @@
 \name{stirling_table}
 \alias{stirling_table}
 \alias{mixed_draws}
+\alias{step_table}
 \alias{table_counts}
 \title{Draws Weighted by Stirling Numbers of the First Kind, from C++}
 \description{
   \code{stirling_table} completes the table whose row \eqn{m} holds
   \eqn{\theta^j |s(m, j)| / m!} in column \eqn{j}.  \code{mixed_draws}
   alternates uniform draws with weighted draws from one stream.
-  \code{table_counts} draws the number of tables for each count of a
-  groups by dishes matrix, from rows of a table completed at
-  \code{theta0} reweighted to each dish's \code{theta}.
+  \code{step_table} keeps the rows of the table at \code{theta0} for
+  counts below \code{K}, as wide as a draw can need, and
+  \code{table_counts} draws from it the number of tables for each count
+  of a groups by dishes matrix at each dish's \code{theta}.
 }
 \usage{
 stirling_table(theta, K)
 mixed_draws(weights, values, n)
-table_counts(table, theta0, counts, theta)
+step_table(theta0, K)
+table_counts(step, counts, theta)
 }
 \arguments{
   \item{theta}{the recursion's parameter; for \code{table_counts}, one per column of \code{counts}.}
-  \item{K}{the table's side.}
+  \item{K}{the table's side; for \code{step_table}, one more than the largest count.}
   \item{weights}{the weights of a draw.}
   \item{values}{the value of each weight.}
   \item{n}{the number of rounds.}
   \item{table}{a table from \code{stirling_table(theta0, K)}.}
-  \item{theta0}{the \code{theta} the table was completed at.}
+  \item{theta0}{the largest \code{theta} the step serves.}
+  \item{step}{a step from \code{step_table}.}
   \item{counts}{an integer matrix of counts, groups by dishes.}
 }
 \value{
   \code{stirling_table}: the completed table, whose column \eqn{m + 1} is
   row \eqn{m}.  \code{mixed_draws}: a list of \code{uniforms} and
-  \code{picks}, one of each per round.  \code{table_counts}: an integer
-  matrix of table counts, the shape of \code{counts}.
+  \code{picks}, one of each per round.  \code{step_table}: the step, a double vector.
+  \code{table_counts}: an integer matrix of table counts, the shape of \code{counts}.
 }
 \examples{
 stirling_table(2, 4)
 set.seed(1)
 mixed_draws(c(1, 1, 1), 0:2, 3)
-table_counts(stirling_table(2, 10), 2, matrix(c(0L, 1L, 5L, 9L), 2), c(0.5, 2))
+table_counts(step_table(2, 10), matrix(c(0L, 1L, 5L, 9L), 2), c(0.5, 2))
 }

@@ -3,10 +3,8 @@
 // that table's R_init_stirrcpp calls last, adds PSI_FUN as a .C routine
 // with its seven types.  R keeps a table passed as NULL as it was, so the
 // exports' .Call table stays.
-#include <algorithm>
-#include <cfloat>
 #include <climits>
-#include <cmath>
+#include <string>
 #include <vector>
 
 #include <Rcpp.h>
@@ -97,32 +95,48 @@ Rcpp::List mixed_draws(SEXP weights, SEXP values, SEXP n)
                               Rcpp::Named("picks") = picks);
 }
 
-// The table counts of a hierarchical Dirichlet-process step, drawn as
-// table_counts of examples/native.c draws them: each count n of `counts`
-// (groups x dishes) from row n of a table completed at theta0, entry j
-// times (theta[k] / theta0)^j.  The export's RNGScope holds R's generator
-// state, so each draw is sampleC_held, with no store and load around it.
-// Nothing here can leave by R's error exit: Rf_runif does not, and
-// Rcpp::checkUserInterrupt throws, so the buffers' destructors run, and
-// RNGScope stores the state as far as the draws took it.
-// [[Rcpp::export]]
-Rcpp::IntegerMatrix table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP theta)
+// The step table and the table counts drawn from it, as examples/native.c
+// makes and draws them, over the same header code.  The exports take no
+// RNGScope (rng = false): table_counts loads and stores R's generator state
+// itself, as the C form does, so that a refusal or an interrupt leaves
+// .Random.seed as it was in both.  The header's loops let interrupts in
+// through R's own exit; unwindProtect runs the destructors on the way, and
+// the interrupt, or a time limit's error, reaches R as it was raised.
+// [[Rcpp::export(rng = false)]]
+Rcpp::NumericVector step_table(SEXP theta0, SEXP K)
 {
-    if (!Rf_isMatrix(table) || TYPEOF(table) != REALSXP ||
-        Rf_nrows(table) != Rf_ncols(table) || Rf_nrows(table) < 1)
-        Rcpp::stop("'table' must be a square double matrix");
-    const int K = Rf_nrows(table);
-    if (Rf_xlength(table) != static_cast<R_xlen_t>(K) * K)
-        Rcpp::stop("'table' has dim %d x %d but holds %lld numbers", K, K,
-                   static_cast<long long>(Rf_xlength(table)));
-    const double *psi = REAL(table);
     if (!is_number(theta0) || Rf_xlength(theta0) != 1)
         Rcpp::stop("'theta0' must be a single number");
     const double th0 = Rf_asReal(theta0);
-    if (!(th0 > 0 && std::isfinite(th0)))
-        Rcpp::stop("'theta0' must be finite and above 0");
-    if (K > 1 && psi[K + 1] != th0)
-        Rcpp::stop("'table' was not completed at 'theta0': its row 1 holds %g", psi[K + 1]);
+    const int side = whole_number(K, "K", 1, INT_MAX - 1);
+    std::vector<double> scratch(MORLAVEN_STEP_SCRATCH(side));
+    int W = 0;
+    Rcpp::unwindProtect([&]() -> SEXP {
+        W = morlaven_step_width(th0, side, scratch.data());
+        return R_NilValue;
+    });
+    if (W < 0) {
+        char why[200];
+        morlaven_step_why(W, th0, side, why, sizeof why);
+        Rcpp::stop(std::string(why));
+    }
+    Rcpp::NumericVector step(Rcpp::no_init(morlaven_step_row(side, W)));
+    double *data = step.begin();
+    Rcpp::unwindProtect([&]() -> SEXP {
+        morlaven_step_fill(data, th0, side, W);
+        return R_NilValue;
+    });
+    return step;
+}
+
+// [[Rcpp::export(rng = false)]]
+Rcpp::IntegerMatrix table_counts(SEXP step, SEXP counts, SEXP theta)
+{
+    const char *problem = TYPEOF(step) == REALSXP
+        ? morlaven_step_problem(REAL(step), Rf_xlength(step))
+        : "'step' is not a step table: make one with step_table()";
+    if (problem)
+        Rcpp::stop(std::string(problem));
     if (TYPEOF(counts) != INTSXP || Rf_isFactor(counts) || !Rf_isMatrix(counts))
         Rcpp::stop("'counts' must be an integer matrix");
     const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts);
@@ -132,75 +146,24 @@ Rcpp::IntegerMatrix table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP thet
     if (!is_number(theta) || Rf_xlength(theta) != dishes)
         Rcpp::stop("'theta' must be a numeric vector of length %d, one per column of 'counts'",
                    dishes);
-
-    const int *n = INTEGER(counts);
-    int largest = 0;
-    for (R_xlen_t i = 0; i < Rf_xlength(counts); i++) {
-        if (n[i] == NA_INTEGER || n[i] < 0 || n[i] >= K)
-            Rcpp::stop("'counts' must lie in 0..%d, the rows of 'table'", K - 1);
-        largest = std::max(largest, n[i]);
-    }
-    std::vector<double> ratio(dishes);
-    for (int k = 0; k < dishes; k++) {
-        const double t = TYPEOF(theta) == REALSXP ? REAL(theta)[k]
-            : INTEGER(theta)[k] == NA_INTEGER ? NA_REAL : INTEGER(theta)[k];
-        if (!(t > 0 && t <= th0))
-            Rcpp::stop("'theta' must lie above 0 and at or below 'theta0' (%g): theta[%d] is %g",
-                       th0, k + 1, t);
-        if (t / th0 < DBL_MIN)
-            Rcpp::stop("theta[%d] (%g) is too small beside 'theta0' (%g): its weights underflow",
-                       k + 1, t, th0);
-        ratio[k] = t / th0;
-    }
-    const double *longest = psi + static_cast<R_xlen_t>(largest) * K;
-    for (int j = 0; j <= largest; j++)
-        if (!std::isfinite(longest[j]))
-            Rcpp::stop("row %d of 'table' is not finite: 'theta0' is too large for counts up to %d",
-                       largest, largest);
+    Rcpp::NumericVector th(theta);
+    char why[200];
+    if ((problem = morlaven_counts_problem(REAL(step), INTEGER(counts), Rf_xlength(counts),
+                                           th.begin(), dishes, why, sizeof why)))
+        Rcpp::stop(std::string(problem));
 
     Rcpp::IntegerMatrix tables(groups, dishes);
-    std::vector<double> power(largest + 1), weights(largest + 1);
-    std::vector<int> index(largest + 1);
-    for (int j = 0; j <= largest; j++)
-        index[j] = j;
-    int draws = 0;
-    for (int k = 0; k < dishes; k++) {
-        const int *column = n + static_cast<R_xlen_t>(k) * groups;
-        const int most = groups > 0 ? *std::max_element(column, column + groups) : 0;
-        int support = most + 1;
-        power[0] = 1;
-        for (int j = 1; j <= most; j++)
-            if ((power[j] = power[j - 1] * ratio[k]) == 0) {
-                support = j;
-                break;
-            }
-        for (int g = 0; g < groups; g++) {
-            const int m = column[g];
-            if (m < 2) {
-                tables(g, k) = m;
-                continue;
-            }
-            // up to the first weight below 2^-54 times the largest before
-            // it, past the row's one mode: none after changes the total
-            const double *row = psi + static_cast<R_xlen_t>(m) * K;
-            const int end = std::min(m + 1, support);
-            int count = end;
-            double peak = 0;
-            for (int j = 0; j < end; j++) {
-                const double w = weights[j] = row[j] * power[j];
-                if (w > peak) {
-                    peak = w;
-                } else if (w < peak * (DBL_EPSILON / 4)) {
-                    count = j;
-                    break;
-                }
-            }
-            tables(g, k) = sampleC_held(index.data(), weights.data(), count);
-            if (++draws == MORLAVEN_DRAWS_PER_CHECK) {
-                Rcpp::checkUserInterrupt();
-                draws = 0;
-            }
-        }
-    }
+    int64_t refused = 0;
+    Rcpp::unwindProtect([&]() -> SEXP {
+        GetRNGstate();
+        refused = morlaven_counts_held(REAL(step), INTEGER(counts), groups, dishes,
+                                       th.begin(), tables.begin());
+        if (!refused)
+            PutRNGstate();
+        return R_NilValue;
+    });
+    if (refused)
+        Rcpp::stop(std::string(morlaven_counts_refusal(INTEGER(counts), groups, th.begin(),
+                                                       refused, why, sizeof why)));
     return tables;
 }
