@@ -18,6 +18,7 @@
  * The library's routine table registers these and native.c's, and turns
  * lookup by name off, so that no .C call by name finds its copy of
  * PSI_FUN. */
+#include <time.h>
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
@@ -120,7 +121,55 @@ SEXP bench_bernoulli(SEXP counts, SEXP theta)
 }
 
 SEXP stirling_table(SEXP theta, SEXP K);
-SEXP table_counts(SEXP table, SEXP theta0, SEXP counts, SEXP theta);
+SEXP step_table(SEXP theta0, SEXP K);
+SEXP table_counts(SEXP step, SEXP counts, SEXP theta);
+
+/* A chain's other work between two steps, as the caches see it: 64 MB
+ * written and read back, so that the step finds none of its data there.
+ * The sum goes to a volatile, so that the reads are made. */
+static volatile double evicted;
+
+static void evict(double *buffer, size_t n)
+{
+    double sum = 0;
+    for (size_t i = 0; i < n; i++)
+	buffer[i] = (double) i;
+    for (size_t i = 0; i < n; i += 8)
+	sum += buffer[i];
+    evicted = sum;
+}
+
+static double seconds(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+/* bench_steps(step, counts, theta, reps, cold): the seconds of `reps` rounds
+ * of one table_counts call and one bench_bernoulli call on the same counts,
+ * side by side (a 2 x reps matrix), with 64 MB written and read before
+ * each call where `cold` */
+SEXP bench_steps(SEXP step, SEXP counts, SEXP theta, SEXP reps, SEXP cold)
+{
+    const int n = Rf_asInteger(reps), flush = Rf_asLogical(cold);
+    const size_t size = ((size_t) 64 << 20) / sizeof(double);
+    double *buffer = (double *) R_alloc(size, sizeof(double));
+    SEXP times = PROTECT(Rf_allocMatrix(REALSXP, 2, n));
+    for (int i = 0; i < n; i++)
+	for (int path = 0; path < 2; path++) {
+	    if (flush)
+		evict(buffer, size);
+	    const double start = seconds();
+	    if (path == 0)
+		table_counts(step, counts, theta);
+	    else
+		bench_bernoulli(counts, theta);
+	    REAL(times)[2 * i + path] = seconds() - start;
+	}
+    UNPROTECT(1);
+    return times;
+}
 
 static const R_CallMethodDef callMethods[] = {
     {"bench_held", (DL_FUNC) (void (*)(void)) &bench_held, 3},
@@ -128,7 +177,9 @@ static const R_CallMethodDef callMethods[] = {
     {"bench_plain", (DL_FUNC) (void (*)(void)) &bench_plain, 3},
     {"bench_bernoulli", (DL_FUNC) (void (*)(void)) &bench_bernoulli, 2},
     {"stirling_table", (DL_FUNC) (void (*)(void)) &stirling_table, 2},
-    {"table_counts", (DL_FUNC) (void (*)(void)) &table_counts, 4},
+    {"step_table", (DL_FUNC) (void (*)(void)) &step_table, 2},
+    {"table_counts", (DL_FUNC) (void (*)(void)) &table_counts, 3},
+    {"bench_steps", (DL_FUNC) (void (*)(void)) &bench_steps, 5},
     {NULL, NULL, 0}
 };
 

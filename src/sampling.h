@@ -403,15 +403,20 @@ static inline void morlaven_step_fill(double *step, double theta0, int K, int W)
     morlaven_step_rows(theta0, K, W, step, NULL, &inside);
 }
 
+/* Running sums kept by a draw for its pick, on the caller's stack; a row
+ * whose weights run longer is summed again for it */
+#define MORLAVEN_STEP_SUMS 128
+
 /* One pass over a row's weights at theta0 * r: column j times p_j, p_1 =
  * q and p_j = p_{j-1} * r, up to the first below 2^-54 times the largest
- * before it, as sampleC_held sums them.  *last is the last nonzero one
+ * before it, as sampleC_held sums them; sums[j] is the running sum to
+ * column j, for j < MORLAVEN_STEP_SUMS.  *last is the last nonzero weight
  * and *end the last one summed; *ran_out says whether the product reached
  * 0 before column n, and *falling whether a weight at or below the
  * largest came before *end. */
 static inline double morlaven_step_total(const double *row, int n, double q, double r,
-					 double z, int *last, int *end, int *ran_out,
-					 int *falling)
+					 double z, double *sums, int *last, int *end,
+					 int *ran_out, int *falling)
 {
     double p = q, largest = 0, sum = 0.0;
     int j;
@@ -433,6 +438,8 @@ static inline double morlaven_step_total(const double *row, int n, double q, dou
 	else
 	    *falling = 1;
 	sum += w;
+	if (j < MORLAVEN_STEP_SUMS)
+	    sums[j] = sum;
 	if (w != 0)
 	    *last = j;
     }
@@ -468,15 +475,16 @@ static inline int morlaven_count_held(const double *step, double theta, int m)
     const double z = negative_zero;
     const double *row = step + morlaven_step_row(m, W) - 1;
     const int n = m < W ? m : W;
+    double sums[MORLAVEN_STEP_SUMS];
     int last, end, ran_out, falling;
     double q = r;
-    double total = morlaven_step_total(row, n, q, r, z, &last, &end, &ran_out, &falling);
+    double total = morlaven_step_total(row, n, q, r, z, sums, &last, &end, &ran_out, &falling);
     if (total > DBL_MAX)
 	q = r * (1.0 / 4294967296.0);
     else if (total < MORLAVEN_STEP_TINY)
 	q = 1;
     if (q != r)
-	total = morlaven_step_total(row, n, q, r, z, &last, &end, &ran_out, &falling);
+	total = morlaven_step_total(row, n, q, r, z, sums, &last, &end, &ran_out, &falling);
     if (!(total >= MORLAVEN_STEP_TINY && total <= DBL_MAX))
 	return NA_INTEGER;
     /* The product ran out at end + 1: each weight after is below entry
@@ -485,18 +493,21 @@ static inline int morlaven_count_held(const double *step, double theta, int m)
     if (ran_out && !(falling && (n - end) * (DBL_MIN * 16) * row[end + 1] < total))
 	return NA_INTEGER;
 
+    /* the pick as morlaven_pick makes it, the first running sum at or
+     * above u, or above 0 for u = 0 */
     const double u = Rf_runif(0.0, total);
-    double p = q, s = 0.0;
+    double s = 0.0;
     int k = 0;
-    if (u == 0) {
-	/* as in morlaven_pick: the first running sum above 0 */
-	while (!(s > 0) && k < last) {
-	    if (++k > 1)
-		p *= r;
-	    s += row[k] * p + z;
-	}
+    if (last < MORLAVEN_STEP_SUMS) {
+	if (u == 0)
+	    while (!(s > 0) && k < last)
+		s = sums[++k];
+	else
+	    while (u > s && k < last)
+		s = sums[++k];
     } else {
-	while (u > s && k < last) {
+	double p = q;
+	while ((u == 0 ? !(s > 0) : u > s) && k < last) {
 	    if (++k > 1)
 		p *= r;
 	    s += row[k] * p + z;
@@ -546,8 +557,9 @@ static inline const char *morlaven_counts_refusal(const int *counts, int groups,
     return why;
 }
 
-/* Rows kept this far ahead of the draw are fetched before it, as the rows
- * of a chain's counts are seldom in cache */
+/* The rows of this many draws ahead are fetched before their turn, as the
+ * rows of a chain's counts are seldom in cache: two lines of each, which
+ * hold the weights of most draws at a dish's theta, well below theta0 */
 #define MORLAVEN_STEP_AHEAD 8
 
 /* The table counts of a hierarchical Dirichlet-process sampler's step, in
@@ -561,29 +573,34 @@ static inline int64_t morlaven_counts_held(const double *step, const int *counts
 					   int dishes, const double *theta, int *tables)
 {
     const int K = (int) step[3], W = (int) step[4];
-    int draws = 0;
-    for (int k = 0; k < dishes; k++) {
-	const int *n = counts + (int64_t) k * groups;
-	int *t = tables + (int64_t) k * groups;
-	for (int g = 0; g < groups; g++) {
+    const int64_t n = (int64_t) groups * dishes;
+    int64_t i = 0, next = 0;
+    int fetched = 0, draws = 0;
+    for (int k = 0; k < dishes; k++)
+	for (int g = 0; g < groups; g++, i++) {
+	    const int m = counts[i];
+	    if (m >= 2) {
 #if defined(__GNUC__)
-	    if (g + MORLAVEN_STEP_AHEAD < groups) {
-		const int ahead = n[g + MORLAVEN_STEP_AHEAD];
-		if (ahead >= 2 && ahead < K) {
-		    const double *row = step + morlaven_step_row(ahead, W);
-		    __builtin_prefetch(row);
-		    __builtin_prefetch(row + 8);
+		for (; fetched < MORLAVEN_STEP_AHEAD && next < n; next++) {
+		    const int ahead = counts[next];
+		    if (next > i && ahead >= 2 && ahead < K) {
+			const double *row = step + morlaven_step_row(ahead, W);
+			__builtin_prefetch(row);
+			__builtin_prefetch(row + 8);
+			fetched++;
+		    }
+		}
+		if (fetched > 0)
+		    fetched--;
+#endif
+		if (++draws == MORLAVEN_DRAWS_PER_CHECK) {
+		    R_CheckUserInterrupt();
+		    draws = 0;
 		}
 	    }
-#endif
-	    if ((t[g] = morlaven_count_held(step, theta[k], n[g])) == NA_INTEGER)
-		return (int64_t) k * groups + g + 1;
-	    if (n[g] >= 2 && ++draws == MORLAVEN_DRAWS_PER_CHECK) {
-		R_CheckUserInterrupt();
-		draws = 0;
-	    }
+	    if ((tables[i] = morlaven_count_held(step, theta[k], m)) == NA_INTEGER)
+		return i + 1;
 	}
-    }
     return 0;
 }
 
