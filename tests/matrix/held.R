@@ -3,7 +3,9 @@
 # compiled with the flags the label names, and holds its held draws to
 # sampleC's picks and final .Random.seed, from rows of the usual seed and
 # rows that test each rule of the scan: trailing zeros of both signs, a
-# subnormal total, NaN, an infinite and a negative total.
+# subnormal total, NaN, an infinite and a negative total; and holds the
+# step table and table counts its file makes to those of examples/native.c,
+# built as R builds it, bit for bit, past where rows overflow too.
 source("tests/check.R")
 builds <- commandArgs(trailingOnly = TRUE)
 labels <- sub("::.*", "", builds)
@@ -32,7 +34,21 @@ for (i in seq_along(paths)) {
                 differ, length(rows), if (same_seed) "the same" else "differs"))
     ok <- ok && differ == 0 && same_seed
   }
+  for (theta0 in c(3, 250)) {
+    step <- .Call("step_table", theta0, 2500L, PACKAGE = "MorlavenNative")
+    mine <- .Call("held_step", theta0, 2500L, PACKAGE = "MorlavenNative")
+    set.seed(12)
+    counts <- matrix(sample.int(2499L, 4000L, replace = TRUE), 200)
+    theta <- theta0 * c(1, 10^-(1:19 / 4))
+    set.seed(13)
+    want <- .Call("table_counts", step, counts, theta, PACKAGE = "MorlavenNative")
+    set.seed(13)
+    got <- .Call("held_counts", mine, counts, theta, PACKAGE = "MorlavenNative")
+    differ <- sum(step != mine | is.na(step) != is.na(mine)) + sum(got != want)
+    cat(sprintf("%s, step at theta0 %g: %d entries and counts differ\n", labels[i], theta0, differ))
+    ok <- ok && identical(step, mine) && identical(got, want)
+  }
   RNGkind("default")
   dyn.unload(paths[i])
-  check(sprintf("%s, held draws as sampleC's", labels[i]), ok)
+  check(sprintf("%s, held draws as sampleC's, steps and counts as the library's", labels[i]), ok)
 }
