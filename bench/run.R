@@ -3,13 +3,16 @@
 # What the table-count step costs a host, under R's default generator and
 # under L'Ecuyer-CMRG, its generator for parallel streams:
 #   counts       per count m, a draw inside the caller's bracket (held),
-#                sampleC, the native Bernoulli loop, vectorised R, and a .C
-#                call drawing them all
+#                table_counts from a step table, sampleC, the native
+#                Bernoulli loop, vectorised R, and a .C call drawing them all
 #   scan         the held draw against its work alone (sum, one uniform,
 #                scan), at K = 50
 #   step         a hierarchical Dirichlet-process step, theta by dish:
-#                table_counts, the native Bernoulli loop, vectorised R,
-#                and a table completed per dish, natively and through .C
+#                table_counts from a step table against the native
+#                Bernoulli loop, side by side, with 64 MB written and read
+#                before each call as a chain's other work does (cold) and
+#                without (warm); vectorised R, and a table completed per
+#                dish, natively and through .C
 #   completion   completing a table natively and through .C
 #   allocations  what R allocates inside the calls, by Rprofmem
 # Times are medians of bench::mark; the native loops make many draws per
@@ -31,11 +34,11 @@ generators <- c("Mersenne-Twister", "L'Ecuyer-CMRG")
 
 cfg <- if (smoke) {
   list(m = c(2L, 10L, 100L), dot_c_m = 10L, draws = 2e4, iterations = 3L, tokens = 300L,
-       groups = 10L, dishes = 6L, completion_K = c(100L, 300L), alloc_n = 100L)
+       groups = 10L, dishes = 6L, completion_K = c(100L, 300L), alloc_n = 100L, step_reps = 20L)
 } else {
   list(m = c(2L, 5L, 10L, 30L, 100L, 300L, 1000L, 3000L, 10000L), dot_c_m = c(10L, 100L, 1000L),
        draws = 4e5, iterations = 25L, tokens = c(1000L, 5000L), groups = 50L, dishes = 30L,
-       completion_K = c(100L, 1000L, 3000L), alloc_n = 1000L)
+       completion_K = c(100L, 1000L, 3000L), alloc_n = 1000L, step_reps = 400L)
 }
 
 # seconds per evaluation of each named call: bench::mark's median, in two
@@ -78,7 +81,9 @@ counts_case <- function(gen, m) {
   support <- rep(m + 1L, n)
   counts <- matrix(m, n, 1L)
   seed <- usual_seed(m + 1L, theta)
+  step <- native("step_table", theta, m + 1L)
   calls <- list(held = quote(native("bench_held", w, cols, support)),
+                step = quote(native("table_counts", step, counts, theta)),
                 sampleC = quote(native("bench_sampleC", w, cols, support)),
                 bernoulli = quote(native("bench_bernoulli", counts, theta)),
                 vectorised = quote(bernoulli_r(counts, theta)))
@@ -90,7 +95,8 @@ counts_case <- function(gen, m) {
   set.seed(1); by_dot_c <- psi_draws(theta, seed, rep(m, n), 0:m)$sum
   stopifnot(held == one_by_one, held == by_dot_c)
   t <- timed(calls) / n * 1e9
-  data.frame(generator = gen, m = m, draws = n, held = t[["held"]], sampleC = t[["sampleC"]],
+  data.frame(generator = gen, m = m, draws = n, held = t[["held"]], step = t[["step"]],
+             sampleC = t[["sampleC"]],
              bernoulli = t[["bernoulli"]], vectorised = t[["vectorised"]],
              dot_c = if (is.null(calls$dot_c)) NA else t[["dot_c"]])
 }
@@ -126,11 +132,18 @@ hdp_counts <- function(tokens, alpha0) {
   list(counts = matrix(as.integer(counts), cfg$groups), theta = alpha0 * beta)
 }
 
-# the step's paths on one matrix of counts, theta by column; the per-dish
-# tables through .C where `dot_c`
-step_paths <- function(gen, counts, theta, theta0, dot_c) {
+# the step's paths on one matrix of counts, theta by column: table_counts
+# and the native Bernoulli loop side by side, cold and warm (microseconds,
+# medians of `reps` rounds), then vectorised R and a table per dish, warm;
+# the per-dish tables through .C where `dot_c`
+step_paths <- function(gen, counts, theta, theta0, dot_c, reps = cfg$step_reps) {
   RNGkind(gen)
-  table0 <- native("stirling_table", theta0, max(counts) + 1L)
+  step <- native("step_table", theta0, max(counts) + 1L)
+  got <- native("table_counts", step, counts, theta)
+  stopifnot(identical(dim(got), dim(counts)), all(got <= counts), all(got >= pmin(counts, 1L)))
+  side_by_side <- function(cold) apply(native("bench_steps", step, counts, theta, reps, cold), 1, median) * 1e6
+  cold <- side_by_side(TRUE)
+  warm <- side_by_side(FALSE)
   per_dish <- function() for (k in seq_along(theta)) {
     side <- max(counts[, k]) + 1L
     native("bench_sampleC", native("stirling_table", theta[k], side), counts[, k], counts[, k] + 1L)
@@ -139,19 +152,16 @@ step_paths <- function(gen, counts, theta, theta0, dot_c) {
     side <- max(counts[, k]) + 1L
     psi_draws(theta[k], usual_seed(side, theta[k]), counts[, k], seq_len(side) - 1L)
   }
-  calls <- list(table_counts = quote(native("table_counts", table0, theta0, counts, theta)),
-                bernoulli = quote(native("bench_bernoulli", counts, theta)),
-                vectorised = quote(bernoulli_r(counts, theta)),
-                per_dish = quote(per_dish()))
+  calls <- list(vectorised = quote(bernoulli_r(counts, theta)), per_dish = quote(per_dish()))
   if (dot_c)
     calls$per_dish_dot_c <- quote(per_dish_dot_c())
-  got <- native("table_counts", table0, theta0, counts, theta)
-  stopifnot(identical(dim(got), dim(counts)), all(got <= counts), all(got >= pmin(counts, 1L)))
-  t <- timed(calls) * 1e3
+  t <- timed(calls) * 1e6
   data.frame(generator = gen, theta0 = theta0, groups = nrow(counts), dishes = ncol(counts),
-             largest = max(counts), table_counts = t[["table_counts"]], bernoulli = t[["bernoulli"]],
+             largest = max(counts), draws = sum(counts >= 2), step_mb = length(step) * 8 / 2^20,
+             cold_table_counts = cold[1], cold_bernoulli = cold[2],
+             warm_table_counts = warm[1], warm_bernoulli = warm[2],
              vectorised = t[["vectorised"]], per_dish = t[["per_dish"]],
-             per_dish_dot_c = if (dot_c) t[["per_dish_dot_c"]] else NA)
+             per_dish_dot_c = if (dot_c) t[["per_dish_dot_c"]] else NA, row.names = NULL)
 }
 
 step_case <- function(gen, tokens, alpha0, theta0) {
@@ -170,9 +180,16 @@ if (length(own)) {
             length(s$theta0) == 1)
   got <- do.call(rbind, lapply(generators, function(gen)
     step_paths(gen, s$counts, as.double(s$theta), s$theta0, dot_c = max(s$counts) <= 1000)))
-  got$table_counts_vs_bernoulli <- got$table_counts / got$bernoulli
-  got$table_counts_vs_vectorised <- got$table_counts / got$vectorised
-  print(got, digits = 3, row.names = FALSE)
+  got$cold_ratio <- got$cold_table_counts / got$cold_bernoulli
+  got$warm_ratio <- got$warm_table_counts / got$warm_bernoulli
+  print(got[c("generator", "largest", "draws", "step_mb", "cold_table_counts", "cold_bernoulli",
+              "cold_ratio", "warm_table_counts", "warm_bernoulli", "warm_ratio")], digits = 3,
+        row.names = FALSE)
+  cat("\nMicroseconds per step, medians; cold: 64 MB written and read before each call, as a\n",
+      "chain's other work leaves the caches; warm: the same calls back to back.  Ratios below 1\n",
+      "favour table_counts.  Verdict: ", paste(sprintf("%s %s", got$generator,
+      ifelse(got$cold_ratio < 1, "table_counts", "the Bernoulli loop")), collapse = "; "),
+      " (cold).  make bench-own pins the last CPU; pin another with make bench-own BENCH_CPU=N...\n", sep = "")
   quit(save = "no")
 }
 
@@ -211,7 +228,7 @@ allocations_case <- function(gen) {
   none <- integer()
   seed <- usual_seed(K, 1)
   s <- hdp_counts(1000L, 1)
-  table0 <- native("stirling_table", 1, max(s$counts) + 1L)
+  step <- native("step_table", 1, max(s$counts) + 1L)
   zeros <- s$counts * 0L
   paths <- list(
     sampleC = function(cols) { k <- if (length(cols)) support else none
@@ -220,7 +237,7 @@ allocations_case <- function(gen) {
                             function() native("bench_held", tab, cols, k) },
     dot_c = function(cols) function() .C("PSI_FUN", 1, cols, length(cols), 0:(K - 1L), K, seed,
                                          0L, PACKAGE = "Morlaven"),
-    table_counts = function(counts) function() native("table_counts", table0, 1, counts, s$theta))
+    table_counts = function(counts) function() native("table_counts", step, counts, s$theta))
   do.call(rbind, lapply(names(paths), function(p) {
     step <- p == "table_counts"
     used <- profiled(paths[[p]](if (step) s$counts else cols)) -

@@ -228,3 +228,26 @@ test_that("a step survives saveRDS; a cut, garbled or foreign vector and wrong i
   expect_true(is.double(native("step_table", 1e3, largest + 1L)))
   expect_error(native("step_table", 1e3, largest + 2L), sprintf("counts up to %d can", largest))
 })
+
+source("../../examples/step.R", local = TRUE)
+
+test_that("step_cover makes a step only when a theta or a count outgrows it, and the draws after are the same", {
+  make <- function(theta0, K) native("step_table", theta0, K)
+  counts <- matrix(c(3L, 40L, 0L, 7L), 2)
+  first <- step_cover(NULL, counts, c(1.5, 0.2), make)
+  expect_identical(first[3:4], c(3, 82))
+  expect_identical(step_cover(first, counts + 30L, c(3, 0.1), make), first)
+  grown <- step_cover(first, counts, c(3.5, 0.2), make)
+  expect_identical(grown[3:4], c(7, 82))
+  expect_identical(step_cover(first, counts + 100L, c(1, 1), make)[3:4], c(3, 282))
+  # where twice the largest theta is too large for K, the largest itself
+  at <- step_cover(NULL, matrix(450L), 600, make)
+  expect_identical(at[3:4], c(600, 902))
+  # counts drawn from a grown step are those of a step made at once
+  set.seed(4)
+  a <- native("table_counts", grown, counts, c(3.5, 0.2))
+  set.seed(4)
+  expect_identical(native("table_counts", make(7, 82L), counts, c(3.5, 0.2)), a)
+  expect_error(step_cover(first, counts, c(1, NA), make), "'theta' must be a numeric vector")
+  expect_error(step_cover(first, counts + 0, c(1, 1), make), "'counts' must be an integer")
+})

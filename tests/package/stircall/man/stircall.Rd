@@ -3,6 +3,7 @@
 \alias{stirling_table}
 \alias{table_draws}
 \alias{step_table}
+\alias{step_cover}
 \alias{table_counts}
 \title{Draws Weighted by Stirling Numbers of the First Kind}
 \description{
@@ -14,7 +15,8 @@
   \code{step_table} keeps the rows of the table at \code{theta0} for
   counts below \code{K}, as wide as a draw can need, and
   \code{table_counts} draws from it the number of tables for each count
-  of a groups by dishes matrix at each dish's \code{theta}.
+  of a groups by dishes matrix at each dish's \code{theta};
+  \code{step_cover} makes a new step when counts or \code{theta} outgrow it.
 }
 \usage{
 stirling_draws(theta, rows, K = max(rows) + 1L)
@@ -22,6 +24,7 @@ stirling_table(theta, K)
 table_draws(table, rows, values = seq_len(NROW(table)) - 1L)
 step_table(theta0, K)
 table_counts(step, counts, theta)
+step_cover(step, counts, theta, make = step_table)
 }
 \arguments{
   \item{theta}{the recursion's parameter; for \code{table_counts}, one per column of \code{counts}.}
@@ -30,14 +33,16 @@ table_counts(step, counts, theta)
   \item{table}{a completed table, whose column \eqn{m + 1} is row \eqn{m}.}
   \item{values}{the value of each column.}
   \item{theta0}{the largest \code{theta} the step serves.}
-  \item{step}{a step from \code{step_table}.}
+  \item{step}{a step from \code{step_table}, or \code{NULL} for \code{step_cover}.}
+  \item{make}{the function that makes a step.}
   \item{counts}{an integer matrix of counts, groups by dishes.}
 }
 \value{
   \code{stirling_draws}: a list of \code{table}, the completed table with
   row \eqn{m} in column \eqn{m + 1}, and \code{sum}, the sum of the columns
   drawn.  \code{stirling_table}: the completed table.  \code{table_draws}:
-  the sum of the values drawn, an integer.  \code{step_table}: the step, a double vector.
+  the sum of the values drawn, an integer.  \code{step_table}: the step, a double vector;
+  \code{step_cover}: the step or a new one.
   \code{table_counts}: an integer matrix of table counts, the shape of \code{counts}.
 }
 \examples{

@@ -25,7 +25,6 @@ table_counts(step, counts, theta)
   \item{weights}{the weights of a draw.}
   \item{values}{the value of each weight.}
   \item{n}{the number of rounds.}
-  \item{table}{a table from \code{stirling_table(theta0, K)}.}
   \item{theta0}{the largest \code{theta} the step serves.}
   \item{step}{a step from \code{step_table}.}
   \item{counts}{an integer matrix of counts, groups by dishes.}
