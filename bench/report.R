@@ -41,12 +41,15 @@ minutes <- max(1, round(sum(unlist(run$seconds)) / 60))
 
 counts <- run$counts
 counts$held_vs_bernoulli <- counts$held / counts$bernoulli
+counts$step_vs_bernoulli <- counts$step / counts$bernoulli
 counts_table <- function(gen) {
   d <- counts[counts$generator == gen, ]
-  md(data.frame(m = d$m, `held ns` = num(d$held), `sampleC ns` = num(d$sampleC),
+  md(data.frame(m = d$m, `held ns` = num(d$held), `table_counts ns` = num(d$step),
+                `sampleC ns` = num(d$sampleC),
                 `native Bernoulli ns` = num(d$bernoulli), `vectorised R ns` = num(d$vectorised),
                 `.C ns` = ifelse(is.na(d$dot_c), "", num(d$dot_c)),
-                `held / Bernoulli` = times(d$held_vs_bernoulli), check.names = FALSE))
+                `held / Bernoulli` = times(d$held_vs_bernoulli),
+                `table_counts / Bernoulli` = times(d$step_vs_bernoulli), check.names = FALSE))
 }
 # per count, from m = 10 on: held against the native Bernoulli loop
 from10 <- counts[counts$m >= 10, ]
@@ -87,26 +90,58 @@ held_at_2 <- function(gen) counts$held[counts$generator == gen & counts$m == 2]
 ## The step ----------------------------------------------------------------------
 
 step <- run$step
-step$vs_bernoulli <- step$table_counts / step$bernoulli
-step$vs_vectorised <- step$table_counts / step$vectorised
-step$per_dish_vs_bernoulli <- step$per_dish / step$bernoulli
+step$cold_ratio <- step$cold_table_counts / step$cold_bernoulli
+step$warm_ratio <- step$warm_table_counts / step$warm_bernoulli
+step$vs_vectorised <- step$warm_table_counts / step$vectorised
+step$per_dish_vs_bernoulli <- step$per_dish / step$warm_bernoulli
 step$alpha <- ifelse(step$alpha0 == step$theta0, "fixed", "resampled")
-ms <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 3, big.mark = ","))
+us <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 0, big.mark = ","))
 step_table <- md(data.frame(
   generator = step$generator, tokens = num(step$tokens, 0), `α₀` = step$alpha0, `θ₀` = step$theta0,
-  `largest count` = num(step$largest, 0), `table_counts ms` = ms(step$table_counts),
-  `native Bernoulli ms` = ms(step$bernoulli), `vectorised R ms` = ms(step$vectorised),
-  `per-dish tables ms` = ms(step$per_dish), `per-dish .C ms` = ms(step$per_dish_dot_c),
-  `table_counts / Bernoulli` = times(step$vs_bernoulli), check.names = FALSE))
-step_ratio <- function(gen, what = "vs_bernoulli") range_of(step[step$generator == gen, what])
-step_misses <- step[step$vs_bernoulli > 0.5, ]
+  `largest count` = num(step$largest, 0), draws = num(step$draws, 0), `step MB` = num(step$step_mb, 2),
+  `cold table_counts µs` = us(step$cold_table_counts), `cold Bernoulli µs` = us(step$cold_bernoulli),
+  `cold ratio` = times(step$cold_ratio),
+  `warm table_counts µs` = us(step$warm_table_counts), `warm Bernoulli µs` = us(step$warm_bernoulli),
+  `warm ratio` = times(step$warm_ratio), check.names = FALSE))
+step_other_table <- md(data.frame(
+  generator = step$generator, tokens = num(step$tokens, 0), `α₀` = step$alpha0,
+  `vectorised R µs` = us(step$vectorised), `per-dish tables µs` = us(step$per_dish),
+  `per-dish .C µs` = us(step$per_dish_dot_c), check.names = FALSE))
+step_ratio <- function(gen, what = "cold_ratio") range_of(step[step$generator == gen, what])
+# the cold targets: by generator and tokens per group
+step$target <- ifelse(step$generator == "Mersenne-Twister",
+                      ifelse(step$tokens <= 1000, 0.25, 0.08), ifelse(step$tokens <= 1000, 0.08, 0.03))
+step_misses <- step[step$cold_ratio > step$target, ]
 step_target <- if (nrow(step_misses) == 0) "met in every case, under both generators" else
-  paste("missed", list_of(sprintf("under %s at %s tokens, α₀ %s (%s)", short[step_misses$generator],
+  paste("missed", list_of(sprintf("under %s at %s tokens, α₀ %s (%s, target %s)", short[step_misses$generator],
                                   num(step_misses$tokens, 0), step_misses$alpha,
-                                  times(step_misses$vs_bernoulli))))
+                                  times(step_misses$cold_ratio), times(step_misses$target))))
 dot_c_step <- step[!is.na(step$per_dish_dot_c), ]
 dot_c_step_ratio <- range_of(dot_c_step$per_dish_dot_c / dot_c_step$vectorised)
 groups_dishes <- sprintf("%d groups × %d dishes", step$groups[1], step$dishes[1])
+
+## The plot: what one count costs on each path, against m ----------------------------
+
+per_count_plot <- "costs-per-count.png"
+png(file.path(out, per_count_plot), width = 960, height = 440, res = 110)
+par(mfrow = c(1, 2), mar = c(4.2, 4.2, 2.2, 0.6))
+paths <- c(step = "table_counts (step)", held = "sampleC_held", bernoulli = "native Bernoulli",
+           vectorised = "vectorised R")
+colours <- c(step = "black", held = "grey45", bernoulli = "firebrick", vectorised = "steelblue")
+for (gen in gens) {
+  d <- counts[counts$generator == gen, ]
+  matplot(d$m, as.matrix(d[names(paths)]), type = "b", log = "xy", pch = 19, lty = 1,
+          col = colours, xlab = "customers m in the count", ylab = "ns per count (warm)", main = gen)
+  if (gen == gens[1])
+    legend("topleft", legend = paths, col = colours, pch = 19, lty = 1, bty = "n", cex = 0.85)
+}
+invisible(dev.off())
+# where the step's per-count cost falls below the Bernoulli loop's
+crossing <- function(gen) {
+  d <- counts[counts$generator == gen, ]
+  below <- d$m[d$step < d$bernoulli]
+  if (length(below)) sprintf("m = %d", min(below)) else "no m measured"
+}
 
 ## Completion and allocations ------------------------------------------------------
 

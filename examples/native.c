@@ -5,7 +5,7 @@
  *  with no copy of the table anywhere.  Copy this file into the package's
  *  src/ beside the sampling unit and sampling.h (tools/vendor copies the
  *  unit as sampling.c into a host whose own code is C), and register all
- *  three routines.
+ *  four routines.
  *
  *  SEXP stirling_table(SEXP theta, SEXP K)
  *
