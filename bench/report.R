@@ -96,6 +96,7 @@ step$vs_vectorised <- step$warm_table_counts / step$vectorised
 step$per_dish_vs_bernoulli <- step$per_dish / step$warm_bernoulli
 step$alpha <- ifelse(step$alpha0 == step$theta0, "fixed", "resampled")
 us <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 0, big.mark = ","))
+ms <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 3, big.mark = ","))
 step_table <- md(data.frame(
   generator = step$generator, tokens = num(step$tokens, 0), `α₀` = step$alpha0, `θ₀` = step$theta0,
   `largest count` = num(step$largest, 0), draws = num(step$draws, 0), `step MB` = num(step$step_mb, 2),

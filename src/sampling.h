@@ -12,8 +12,8 @@
 /* The release these sources come from, "MAJOR.MINOR.PATCH", and as the
  * number MAJOR * 10000 + MINOR * 100 + PATCH for #if; NEWS.md says what
  * each part's change means for a host. */
-#define MORLAVEN_VERSION "1.4.0"
-#define MORLAVEN_VERSION_NUMBER 10400
+#define MORLAVEN_VERSION "1.5.0"
+#define MORLAVEN_VERSION_NUMBER 10500
 
 /* The largest table side: 46340^2 is the largest square below 2^31, the
  * length limit of a .C vector.  Code that completes or draws from a table
@@ -419,15 +419,10 @@ static inline double morlaven_step_total(const double *row, int n, double q, dou
 					 int *ran_out, int *falling)
 {
     double p = q, largest = 0, sum = 0.0;
-    int j;
-    *last = 0;
-    *ran_out = 0;
-    *falling = 0;
-    for (j = 1; j <= n; j++) {
-	if (j > 1)
-	    p *= r;
+    int j, nonzero = 0, fell = 0, out = 0;
+    for (j = 1; j <= n; j++, p *= r) {
 	if (p == 0) {
-	    *ran_out = 1;
+	    out = 1;
 	    break;
 	}
 	const double w = row[j] * p + z;
@@ -436,14 +431,17 @@ static inline double morlaven_step_total(const double *row, int n, double q, dou
 	else if (w < largest * (DBL_EPSILON / 4))
 	    break;
 	else
-	    *falling = 1;
+	    fell = 1;
 	sum += w;
 	if (j < MORLAVEN_STEP_SUMS)
 	    sums[j] = sum;
 	if (w != 0)
-	    *last = j;
+	    nonzero = j;
     }
+    *last = nonzero;
     *end = j - 1;
+    *ran_out = out;
+    *falling = fell;
     return sum;
 }
 
