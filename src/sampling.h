@@ -492,12 +492,13 @@ static inline int morlaven_count_held(const double *step, double theta, int m)
 	return NA_INTEGER;
 
     /* the pick as morlaven_pick makes it, the first running sum at or
-     * above u, or above 0 for u = 0 */
+     * above u, or above 0 for u = 0, and so for a u no generator gives, so
+     * that no count of 2 or more is ever 0 tables */
     const double u = Rf_runif(0.0, total);
     double s = 0.0;
     int k = 0;
     if (last < MORLAVEN_STEP_SUMS) {
-	if (u == 0)
+	if (!(u > 0))
 	    while (!(s > 0) && k < last)
 		s = sums[++k];
 	else
@@ -505,7 +506,7 @@ static inline int morlaven_count_held(const double *step, double theta, int m)
 		s = sums[++k];
     } else {
 	double p = q;
-	while ((u == 0 ? !(s > 0) : u > s) && k < last) {
+	while ((u > 0 ? u > s : !(s > 0)) && k < last) {
 	    if (++k > 1)
 		p *= r;
 	    s += row[k] * p + z;

@@ -1,14 +1,17 @@
-// libFuzzer target over sampleC and PSI_FUN, linked against the unit tests'
-// stand-in for R, so that every double, int and the value runif returns come
-// from the fuzz input.  It checks the contract, not only that the call
+// libFuzzer target over sampleC, PSI_FUN and the step table's draw, linked
+// against the unit tests' stand-in for R, so that every double, int and the
+// value runif returns come from the fuzz input.  It checks the contract, not only that the call
 // survives: a failed check traps, and libFuzzer keeps the input.
 //
 // Input, read front to back (little-endian; missing bytes read as 0):
-//   u8 mode: even -> sampleC, odd -> PSI_FUN
+//   u8 mode: 2 (mod 4) -> the step, else even -> sampleC, odd -> PSI_FUN
 //   sampleC: i32 count, i32 v0, f64 u, count x f64 weights
 //   PSI_FUN: f64 theta, i32 K, i32 n, i32 sum, n x (u8 in_range, i32 row),
 //            K x i32 values, K*K x f64 psi, n x f64 u
+//   step:    f64 theta0, i32 K, i32 cut, u8 edits, edits x (i32 at, f64 x),
+//            u8 draws, draws x (f64 theta, i32 m, f64 u)
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -252,12 +255,68 @@ void fuzz_psi(Input &in)
     delete[] psi;
 }
 
+// A step made, then cut and edited as a saved vector can come back: every
+// vector the check passes is read only inside itself (the address
+// sanitizer sees any read past it), and every draw from it is NA with no
+// number taken, the count itself for 0 and 1, or 1..m with one.
+void fuzz_step(Input &in)
+{
+    const double theta0 = in.next<double>();
+    const int K = 1 + static_cast<int>(static_cast<uint32_t>(in.next<int32_t>()) % 300);
+    const uint32_t cut = static_cast<uint32_t>(in.next<int32_t>());
+    std::vector<double> scratch(MORLAVEN_STEP_SCRATCH(K));
+    r_double::reset();
+    const int W = morlaven_step_width(theta0, K, scratch.data());
+    CHECK(W >= -2 - K);
+    std::vector<double> made(W >= 0 ? morlaven_step_row(K, W) : MORLAVEN_STEP_HEAD, 0.0);
+    if (W >= 0)
+        morlaven_step_fill(made.data(), theta0, K, W);
+    CHECK(r_double::calls().empty());
+    // the vector as it comes back: cut short one time in eight
+    const size_t length = (cut & 7) == 0 ? cut % (made.size() + 1) : made.size();
+    double *step = new double[length > 0 ? length : 1];
+    std::copy(made.begin(), made.begin() + length, step);
+    const int edits = in.next<uint8_t>() % 8;
+    for (int e = 0; e < edits; e++) {
+        const uint32_t at = static_cast<uint32_t>(in.next<int32_t>());
+        const double x = in.next<double>();
+        if (length > 0)
+            step[at % length] = x;
+    }
+    const bool usable = morlaven_step_problem(step, static_cast<int64_t>(length)) == nullptr;
+    CHECK(!usable || W >= 0 || edits > 0);
+    const int draws = in.next<uint8_t>() % 16;
+    for (int i = 0; i < draws && usable; i++) {
+        const double theta = in.next<double>();
+        int m = in.next<int32_t>();
+        if (m > 0)
+            m %= 2 * K;
+        const double u = in.next<double>();
+        r_double::reset({u});
+        const int t = morlaven_count_held(step, theta, m);
+        if (t == NA) {
+            CHECK(r_double::calls().empty());
+        } else if (m < 2) {
+            CHECK(t == m && r_double::calls().empty());
+        } else {
+            CHECK(t >= 1 && t <= m);
+            CHECK(r_double::calls().size() == 1);
+            const double bound = r_double::calls()[0].b;
+            CHECK(bound >= std::ldexp(1.0, -960) && bound <= DBL_MAX);
+        }
+    }
+    delete[] step;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Input in(data, size);
-    if (in.next<uint8_t>() & 1)
+    const uint8_t mode = in.next<uint8_t>();
+    if ((mode & 3) == 2)
+        fuzz_step(in);
+    else if (mode & 1)
         fuzz_psi(in);
     else
         fuzz_sampleC(in);
