@@ -189,7 +189,7 @@ if (length(own)) {
       "chain's other work leaves the caches; warm: the same calls back to back.  Ratios below 1\n",
       "favour table_counts.  Verdict: ", paste(sprintf("%s %s", got$generator,
       ifelse(got$cold_ratio < 1, "table_counts", "the Bernoulli loop")), collapse = "; "),
-      " (cold).  make bench-own pins the last CPU; pin another with make bench-own BENCH_CPU=N...\n", sep = "")
+      " (cold).  make bench-own pins the last CPU; make bench-own FILE=... BENCH_CPU=N pins CPU N.\n", sep = "")
   quit(save = "no")
 }
 
