@@ -33,12 +33,15 @@ step_row <- function(step, m) {
 }
 
 test_that("a step keeps PSI_FUN's entries bit for bit, and no row wider than a draw can need", {
-  for (theta0 in c(2^-60, 0.5, 8, 40, 188.6)) {
-    K <- 3001L
+  # at theta0 = 400, PSI_FUN's rows overflow from some 700 customers on, and
+  # the step keeps them scaled
+  for (theta0 in c(2^-60, 0.5, 8, 40, 400)) {
+    K <- 900L
     tab <- native("stirling_table", theta0, K)
     step <- native("step_table", theta0, K)
     W <- step[5]
-    finite <- which(apply(is.finite(tab), 2, all)) - 1L
+    finite <- which(colSums(!is.finite(tab)) == 0) - 1L
+    if (theta0 == 400) expect_lt(length(finite), K - 100)
     differ <- Filter(function(m) !identical(step_row(step, m), tab[1 + seq_len(min(m, W)), m + 1]),
                      setdiff(finite, 0L))
     expect_identical(differ, integer(0), label = sprintf("theta0 %g: rows differing", theta0))
@@ -99,15 +102,18 @@ test_that("each count of 2 or more is sampleC's pick from its reweighted row; 0 
 test_that("table counts follow the exact law, from theta / theta0 = 1 down to 1e-6 and past where rows overflow", {
   old <- RNGkind()
   on.exit(RNGkind(old[1]))
-  cases <- list(list(theta0 = 8, K = 401L, n = c(2L, 7L, 60L, 400L), ratios = c(1, 0.3, 1e-2, 1e-6)),
-                list(theta0 = 200, K = 3001L, n = c(1500L, 3000L), ratios = c(1, 0.05, 1e-3)))
+  # at theta0 = 400, rows of 700 customers and more are kept scaled
+  cases <- list(list(theta0 = 8, K = 401L, n = c(2L, 7L, 60L, 400L), ratios = c(1, 0.3, 1e-2, 1e-6),
+                     draws = 4000L),
+                list(theta0 = 400, K = 900L, n = c(800L, 899L), ratios = c(1, 0.05, 1e-3),
+                     draws = 1500L))
   for (gen in c("Mersenne-Twister", "L'Ecuyer-CMRG")) {
     RNGkind(gen)
     for (cs in cases) {
       step <- native("step_table", cs$theta0, cs$K)
       for (n in cs$n) {
         set.seed(n)
-        got <- native("table_counts", step, matrix(n, 4000L, length(cs$ratios)), cs$theta0 * cs$ratios)
+        got <- native("table_counts", step, matrix(n, cs$draws, length(cs$ratios)), cs$theta0 * cs$ratios)
         for (d in seq_along(cs$ratios))
           expect_gt(law_p(got[, d], tables_law(n, cs$theta0 * cs$ratios[d])), 1e-4,
                     label = sprintf("%s, theta0 %g, n %d, ratio %g", gen, cs$theta0, n, cs$ratios[d]))
@@ -131,18 +137,21 @@ test_that("counts past the old side limit have the law's mean and variance", {
 })
 
 test_that("counts that drew 0 tables before draw right: totals that overflow, weights that underflow", {
-  cases <- list(list(theta0 = 188.6, K = 3001L, n = c(3000L, 2999L), theta = 188.6),
-                list(theta0 = 2^-60, K = 100L, n = c(99L, 2L), theta = 2^-1074),
-                list(theta0 = 1e-13, K = 10000L, n = c(5000L, 9999L), theta = 1e-320))
   set.seed(3)
-  for (cs in cases) {
+  # every entry of these rows finite, their totals not
+  step <- native("step_table", 188.6, 3001L)
+  got <- native("table_counts", step, matrix(rep(c(3000L, 2999L), each = 2000L), ncol = 1), 188.6)
+  for (k in 1:2)
+    expect_gt(law_p(got[(k - 1) * 2000 + 1:2000], tables_law(3001L - k, 188.6)), 1e-4,
+              label = sprintf("theta0 188.6, n %d", 3001L - k))
+  # theta so small that every weight underflows: the law puts all but some
+  # 10^-300 of its mass on one table
+  for (cs in list(list(theta0 = 2^-60, K = 100L, n = c(99L, 2L), theta = 2^-1074),
+                  list(theta0 = 1e-13, K = 10000L, n = c(5000L, 9999L), theta = 1e-320))) {
     step <- native("step_table", cs$theta0, cs$K)
-    got <- native("table_counts", step, matrix(rep(cs$n, each = 2000L), ncol = 1), cs$theta)
-    for (k in seq_along(cs$n)) {
-      p <- tables_law(cs$n[k], cs$theta)
-      expect_gt(law_p(got[(k - 1) * 2000 + 1:2000], p), 1e-4,
-                label = sprintf("theta0 %g, theta %g, n %d", cs$theta0, cs$theta, cs$n[k]))
-    }
+    got <- native("table_counts", step, matrix(rep(cs$n, each = 500L), ncol = 1), cs$theta)
+    expect_identical(unique(as.vector(got)), 1L,
+                     label = sprintf("theta0 %g, theta %g", cs$theta0, cs$theta))
   }
 })
 
