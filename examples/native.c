@@ -64,9 +64,7 @@
  *  themselves: sampleC loads and stores it around each draw.
  */
 
-#include <float.h>
 #include <limits.h>
-#include <math.h>
 #include <string.h>
 #include <R.h>
 #include <Rinternals.h>
