@@ -1,0 +1,691 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the Morlaven authors
+#
+# What tools/vendor does, as functions a test can call:
+#
+#   vendor_plan(pkgdir, recipe = NULL, force = FALSE, repo)
+#     the run worked out and checked, writing nothing: a "vendor_plan" list
+#     of the files to write (their bytes) or remove, what to say of each,
+#     and the lines the host must add itself
+#   vendor_apply(plan, say)
+#     writes the plan, each file beside its target, read back and renamed
+#     over it, DESCRIPTION last; says each change as it is made
+#   vendor_lock(pkgdir, wait), vendor_unlock(lock)
+#     one run at a time on a package, the others waiting their turn
+#   vendor_main(args, repo)
+#     the command line; returns the exit status
+#
+# A refusal is an error of class "vendor_refused" (exit status 2, nothing
+# written); a failure part-way one of class "vendor_failed" (status 3),
+# which says how many files were written.  The recipes, the credit and the
+# statuses are those of docs/embedding.md.
+
+vendor_holder <- "the Morlaven authors"
+# the library's copyright line, whatever its years
+vendor_notice <- "Copyright \\(c\\) [0-9, -]+ the Morlaven authors"
+vendor_marker <- "written by Morlaven's tools/vendor"
+vendor_library_files <- c("sampling.cpp", "sampling.c", "sampling.h", "registration.cpp")
+# what the command leaves in a package while it runs, named so that R CMD
+# build leaves it out of the tarball ("^.#" names), as it does the kept
+# edits ("~" at the end)
+vendor_lock_name <- ".#tools-vendor.lock"
+vendor_temp_prefix <- ".#tools-vendor-"
+
+vendor_condition <- function(class, text, ...)
+  structure(class = c(class, "error", "condition"), list(message = text, call = NULL, ...))
+vendor_refuse <- function(...) stop(vendor_condition("vendor_refused", sprintf(...)))
+
+vendor_read <- function(path) readLines(path, warn = FALSE, encoding = "UTF-8")
+vendor_bytes_of <- function(path) readBin(path, "raw", file.size(path))
+
+vendor_release_of <- function(header) {
+  line <- grep('^#define MORLAVEN_VERSION "', vendor_read(header), value = TRUE)
+  if (length(line) == 1) sub('.*"(.*)".*', "\\1", line) else "without a version"
+}
+
+# The Makevars of the 'none' recipe, as every release since 1.2.0 writes it
+vendor_makevars <- function(repo) file.path(repo, "tools", "Makevars.none")
+
+# The MD5 of every version of the library's files and of the Makevars that a
+# release of the command has written, from tools/vendor.md5: a copy whose
+# checksum is among them is the library's, and any other is an edit.
+vendor_known_sums <- function(repo) {
+  lines <- vendor_read(file.path(repo, "tools", "vendor.md5"))
+  lines <- lines[nzchar(lines) & !startsWith(lines, "#")]
+  split(sub(" .*", "", lines), sub("^[0-9a-f]+ +", "", lines))
+}
+
+# The same sums from the repository's history (git), to keep the file
+# whole: every version of each library file and of the command's Makevars
+vendor_history_sums <- function(repo) {
+  git <- function(...) system2("git", c("-C", shQuote(repo), ...), stdout = TRUE)
+  blob_sums <- function(path) unique(vapply(git("log", "--format=%H", "--", path), function(rev) {
+    file <- tempfile()
+    on.exit(unlink(file))
+    system2("git", c("-C", shQuote(repo), "show", paste0(rev, ":", path)), stdout = file)
+    unname(tools::md5sum(file))
+  }, ""))
+  sums <- lapply(c("sampling.cpp", "sampling.h", "registration.cpp"), function(f)
+    blob_sums(file.path("src", f)))
+  names(sums) <- c("sampling.cpp", "sampling.h", "registration.cpp")
+  c(sums, list(Makevars = blob_sums("tools/Makevars.none")))
+}
+
+# a path below pkgdir as the package names it; pkgdir taken as it stands,
+# never as a pattern
+vendor_in_package <- function(path, pkgdir) {
+  prefix <- paste0(pkgdir, "/")
+  ifelse(startsWith(path, prefix), substring(path, nchar(prefix) + 1L), path)
+}
+
+## The lock ------------------------------------------------------------------------
+
+# Whether process `pid` of this machine is running, without signalling it
+vendor_alive <- function(pid) {
+  if (.Platform$OS.type == "windows") {
+    out <- suppressWarnings(system2("tasklist", c("/FI", shQuote(sprintf("PID eq %d", pid)), "/NH"),
+                                    stdout = TRUE, stderr = FALSE))
+    return(any(grepl(sprintf("\\b%d\\b", pid), out)))
+  }
+  if (dir.exists("/proc/self")) return(dir.exists(file.path("/proc", pid)))
+  suppressWarnings(system2("kill", c("-0", pid), stdout = FALSE, stderr = FALSE)) == 0
+}
+
+# The lock is a folder holding the run's process id and machine, made at
+# once (dir.create fails where it exists).  A lock whose run is gone (its
+# process dead, or no id written 10 s after it was made) is moved aside,
+# which only one run can do, and removed; a live one is waited for, up to
+# `wait` seconds.
+vendor_lock <- function(pkgdir, wait = 60) {
+  lock <- file.path(pkgdir, vendor_lock_name)
+  id <- file.path(lock, ".#pid")
+  started <- Sys.time()
+  repeat {
+    if (dir.create(lock, showWarnings = FALSE)) {
+      writeLines(c(as.character(Sys.getpid()), Sys.info()[["nodename"]]), id)
+      return(lock)
+    }
+    if (!dir.exists(lock))
+      vendor_refuse("cannot write in %s; nothing written", pkgdir)
+    held <- if (file.exists(id)) vendor_read(id) else character()
+    pid <- suppressWarnings(as.integer(held[1]))
+    here <- length(held) < 2 || identical(held[2], Sys.info()[["nodename"]])
+    stale <- if (is.na(pid)) difftime(Sys.time(), file.mtime(lock), units = "secs") > 10 else
+      here && !vendor_alive(pid)
+    if (stale) {
+      aside <- file.path(pkgdir, sprintf("%sstale-%d-%s", vendor_temp_prefix, Sys.getpid(),
+                                         paste(sample(letters, 8), collapse = "")))
+      if (file.rename(lock, aside)) unlink(aside, recursive = TRUE)
+      next
+    }
+    if (difftime(Sys.time(), started, units = "secs") > wait)
+      vendor_refuse("another run of tools/vendor (process %s%s) has worked on %s for more than %d s; nothing written",
+                    if (is.na(pid)) "unknown" else pid, if (here) "" else paste(" on", held[2]),
+                    pkgdir, wait)
+    Sys.sleep(0.2)
+  }
+}
+
+vendor_unlock <- function(lock) unlink(lock, recursive = TRUE)
+
+## The plan --------------------------------------------------------------------------
+
+vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
+  release <- vendor_release_of(file.path(repo, "src", "sampling.h"))
+  in_package <- function(path) vendor_in_package(path, pkgdir)
+  read <- vendor_read
+  description <- file.path(pkgdir, "DESCRIPTION")
+  if (!file.exists(description))
+    vendor_refuse("%s is not an R package (no DESCRIPTION with a Package field); nothing written", pkgdir)
+  root <- normalizePath(pkgdir)
+  src <- file.path(pkgdir, "src")
+  if (dir.exists(src) && normalizePath(src) == root)
+    vendor_refuse("src is the package's own folder (a symlink to it); nothing written")
+  if (!requireNamespace("desc", quietly = TRUE))
+    vendor_refuse("tools/vendor needs the R package desc: install.packages(\"desc\"), or apt-get install r-cran-desc; nothing written")
+  d <- tryCatch(desc::desc(file = description), error = function(e) NULL)
+  if (is.null(d) || is.na(d$get_field("Package", NA)))
+    vendor_refuse("%s is not an R package (no DESCRIPTION with a Package field); nothing written", pkgdir)
+  pkg <- d$get_field("Package")
+  field <- function(name) d$get_field(name, "")
+
+  # sampling.c is sampling.cpp copied for a host whose own code is C: the
+  # unit compiles as C too, and the host's object is then linked by C, as
+  # its own flags (OpenMP's among them) expect
+  library_files <- vendor_library_files
+  source_of <- function(f) file.path(repo, "src", if (f == "sampling.c") "sampling.cpp" else f)
+  in_src <- function(f) file.path(src, f)
+
+  # each file's new bytes (NULL to remove it), and what to say once it is
+  # done, in the order the changes are worked out
+  plan <- list()
+  notes <- list()
+  note <- function(path, ...) notes[[length(notes) + 1L]] <<- list(path = path, text = sprintf(...))
+  as_bytes <- function(lines, eol = "\n") charToRaw(enc2utf8(paste0(paste(lines, collapse = eol), eol)))
+  eol_of <- function(path)
+    if (file.exists(path) && length(grepRaw("\r\n", vendor_bytes_of(path), fixed = TRUE))) "\r\n" else "\n"
+  plan_bytes <- function(path, bytes, ...) {
+    plan[[path]] <<- list(bytes = bytes)
+    note(path, ...)
+  }
+  plan_lines <- function(path, lines, ...) plan_bytes(path, as_bytes(lines, eol_of(path)), ...)
+  plan_removal <- function(path, ...) {
+    plan[[path]] <<- list(bytes = NULL)
+    note(path, ...)
+  }
+  exists_now <- function(path)
+    if (path %in% names(plan)) !is.null(plan[[path]]$bytes) else file.exists(path)
+  lines_now <- function(path) {
+    if (!path %in% names(plan)) return(read(path))
+    text <- rawToChar(plan[[path]]$bytes)
+    Encoding(text) <- "UTF-8"
+    strsplit(sub("\n$", "", text), "\n", fixed = TRUE)[[1]]
+  }
+  # a file that carries Morlaven's copyright line near its top; a kept edit
+  # (its name ends in ~) is the host's, whatever it carries
+  is_morlaven <- function(path)
+    !endsWith(path, "~") && exists_now(path) && any(grepl(vendor_notice, head(lines_now(path), 3)))
+  written_by_vendor <- function(path)
+    exists_now(path) && any(grepl(vendor_marker, head(lines_now(path), 2), fixed = TRUE))
+
+  own_sources <- setdiff(list.files(src, "\\.(c|cc|cpp|cxx|C|f|f90|f95|m|mm)$"), library_files)
+  detected <- if (grepl("\\bRcpp\\b", field("LinkingTo"))) "rcpp" else
+    if (length(own_sources)) "own" else "none"
+  if (is.null(recipe)) recipe <- detected
+  if (recipe == "none" && detected != "none")
+    vendor_refuse("%s has native code of its own (%s); the 'none' recipe would have R run R_init_Morlaven in place of the package's own initialisation, so its routines would never be registered; nothing written",
+                  pkg, if (detected == "rcpp") "Rcpp in LinkingTo" else paste(own_sources, collapse = ", "))
+  heading <- sprintf("%s: the '%s' recipe%s, Morlaven %s", pkg, recipe,
+                     if (recipe == detected) "" else sprintf(" (detected: '%s')", detected), release)
+
+  cxx_own <- any(grepl("\\.(cc|cpp|cxx|C|mm)$", own_sources))
+  wanted <- switch(recipe, none = c("sampling.cpp", "sampling.h", "registration.cpp"),
+                   own = c(if (cxx_own) "sampling.cpp" else "sampling.c", "sampling.h"),
+                   rcpp = c("sampling.cpp", "sampling.h"))
+  shlib <- if (recipe == "none") "Morlaven" else pkg
+  needs_makevars <- recipe == "none" && pkg != "Morlaven"
+  makevars_file <- vendor_makevars(repo)
+  makevars <- read(makevars_file)
+
+  # An edit is a copy of a library file, or a Makevars the command wrote,
+  # whose bytes no release wrote: every release's checksums are known, and
+  # so are those an earlier run recorded in its COPYRIGHTS block.
+  copyrights <- file.path(pkgdir, "inst", "COPYRIGHTS")
+  kept <- if (file.exists(copyrights)) read(copyrights) else character()
+  recorded <- regmatches(kept, regexec("^  ([0-9a-f]{32})  (src/.+)$", kept))
+  recorded <- recorded[lengths(recorded) == 3]
+  recorded <- setNames(vapply(recorded, `[`, "", 2), vapply(recorded, `[`, "", 3))
+  known <- vendor_known_sums(repo)
+  known_for <- function(f) {
+    kind <- if (f %in% c("Makevars", "Makevars.win")) "Makevars" else if (f == "sampling.c") "sampling.cpp" else f
+    c(known[[kind]], unname(tools::md5sum(if (kind == "Makevars") makevars_file else source_of(kind))),
+      recorded[file.path("src", f)])
+  }
+  ours_in_src <- c(library_files[vapply(in_src(library_files), is_morlaven, NA)],
+                   c("Makevars", "Makevars.win")[vapply(in_src(c("Makevars", "Makevars.win")),
+                                                        written_by_vendor, NA)])
+  edited <- ours_in_src[vapply(ours_in_src, function(f)
+    !unname(tools::md5sum(in_src(f))) %in% known_for(f), NA)]
+
+  blocked <- character()
+  if (length(edited) && !force)
+    blocked <- c(blocked, sprintf("src/%s differs from every copy a release of Morlaven wrote, so it holds an edit of the package's (--force replaces it and keeps the edit as a file R CMD build leaves out)",
+                                  edited))
+  for (f in wanted)
+    if (file.exists(in_src(f)) && !is_morlaven(in_src(f)))
+      blocked <- c(blocked, sprintf("src/%s is the package's own, not a copy of Morlaven's", f))
+  authors_field <- field("Authors@R")
+  people <- if (nzchar(authors_field)) tryCatch(d$get_authors(), error = function(e) NULL)
+  if (nzchar(authors_field) && !inherits(people, "person"))
+    blocked <- c(blocked, "DESCRIPTION's Authors@R does not evaluate to persons")
+  if (length(blocked))
+    vendor_refuse("nothing written:\n  %s", paste(blocked, collapse = "\n  "))
+
+  # each kept edit under a name of its own: FILE.edited~, FILE.edited-2~, ...
+  taken <- list.files(src, all.files = TRUE)
+  for (f in edited) {
+    name <- paste0(f, ".edited~")
+    n <- 1L
+    while (name %in% taken) name <- sprintf("%s.edited-%d~", f, n <- n + 1L)
+    taken <- c(taken, name)
+    plan_bytes(in_src(name), vendor_bytes_of(in_src(f)),
+               "  src/%s: the package's edit of src/%s, kept; R CMD build leaves it out: carry what you need of it into the package's own files, then delete it",
+               name, f)
+  }
+
+  previous <- if (is_morlaven(in_src("sampling.h"))) vendor_release_of(in_src("sampling.h")) else
+    "of an unknown release"
+  for (f in wanted) {
+    from <- source_of(f)
+    if (file.exists(in_src(f)) && identical(vendor_bytes_of(from), vendor_bytes_of(in_src(f)))) {
+      note(NULL, "  src/%s: unchanged", f)
+      next
+    }
+    action <- if (!file.exists(in_src(f)))
+      if (f == "sampling.c") "copied from sampling.cpp, to compile as C beside the package's own C" else "copied" else
+      if (f %in% edited) "replaced, its edit kept as above" else
+      if (identical(previous, release)) sprintf("replaced, as it differed from Morlaven %s's", release) else
+      sprintf("updated from Morlaven %s to %s", previous, release)
+    plan_bytes(in_src(f), vendor_bytes_of(from), "  src/%s: %s", f, action)
+  }
+  for (f in setdiff(library_files, wanted))
+    if (is_morlaven(in_src(f)))
+      plan_removal(in_src(f), "  src/%s: removed, as %s", f, switch(f,
+        registration.cpp = sprintf("the '%s' recipe registers PSI_FUN in the package's own table", recipe),
+        sampling.cpp = "the package's own code is C, and sampling.c takes its place",
+        sampling.c = "the package has C++ of its own, and sampling.cpp takes its place"))
+
+  host_lines <- list()
+  for (mk in c("Makevars", "Makevars.win")) {
+    path <- in_src(mk)
+    if (written_by_vendor(path)) {
+      if (!needs_makevars)
+        plan_removal(path, "  src/%s: removed, as this package's object needs no renaming", mk)
+      else if (identical(vendor_bytes_of(path), vendor_bytes_of(makevars_file)))
+        note(NULL, "  src/%s: unchanged", mk)
+      else
+        plan_bytes(path, vendor_bytes_of(makevars_file), "  src/%s: rewritten", mk)
+    } else if (needs_makevars && file.exists(path)) {
+      if (!any(grepl("Morlaven$(SHLIB_EXT)", read(path), fixed = TRUE)))
+        host_lines[[sprintf("src/%s, the package's own, must rename the object", mk)]] <-
+          makevars[-(1:2)]
+    } else if (needs_makevars && mk == "Makevars") {
+      plan_bytes(path, vendor_bytes_of(makevars_file),
+                 "  src/Makevars: written, to name the shared object Morlaven")
+    }
+  }
+
+  # Every file of R/ and src/ that carries Morlaven's copyright line is credited.
+  planned <- as.character(names(plan))
+  credited <- unlist(lapply(c("R", "src"), function(dir) {
+    files <- union(list.files(file.path(pkgdir, dir)),
+                   basename(planned)[dirname(planned) == file.path(pkgdir, dir)])
+    files <- files[vapply(file.path(pkgdir, dir, files), is_morlaven, TRUE)]
+    if (length(files)) file.path(dir, sort(files))
+  }))
+  listed <- if (length(credited) == 1) credited else
+    paste(paste(head(credited, -1), collapse = ", "), "and", tail(credited, 1))
+
+  wrap <- function(text) paste(strwrap(text, width = 72, exdent = 4), collapse = "\n")
+  files_are <- sprintf(if (length(credited) == 1) "The file %s is" else "The files %s are", listed)
+  credit <- sprintf("%s copied from Morlaven, copyright %s, under the MIT licence; see inst/COPYRIGHTS.",
+                    files_are, vendor_holder)
+  path_pattern <- "[[:alnum:]_./-]+"
+  ours <- sprintf("The files? %s(, %s)*( and %s)? (is|are) copied from Morlaven, copyright the Morlaven authors, under the MIT licence; see inst/COPYRIGHTS\\.",
+                  path_pattern, path_pattern, path_pattern)
+  changed <- FALSE
+  old <- d$get_field("Copyright", NULL)
+  flat <- if (is.null(old)) "" else gsub("[[:space:]]+", " ", old)
+  new_copyright <- if (is.null(old)) credit else
+    if (grepl(ours, flat)) sub(ours, credit, flat) else paste(flat, credit)
+  if (!identical(new_copyright, flat)) {
+    d$set(Copyright = wrap(new_copyright))
+    changed <- TRUE
+    note(description, "  DESCRIPTION: Copyright field %s",
+         if (is.null(old)) "added" else "now names the included files")
+  }
+  # the package's own words in the field, naming a library file it will not hold
+  own_words <- sub(ours, "", flat)
+  gone <- file.path("src", library_files)[vapply(file.path("src", library_files), function(f)
+    grepl(f, own_words, fixed = TRUE) && !f %in% credited, NA)]
+  if (length(gone))
+    host_lines[[sprintf("DESCRIPTION's Copyright field, in the package's own words, names %s, which the package no longer holds: edit that part of the field",
+                        paste(gone, collapse = " and "))]] <- character()
+
+  credit_comment <- "included Morlaven sources, under the MIT licence; see inst/COPYRIGHTS"
+  if (nzchar(authors_field)) {
+    given <- vapply(unclass(people), function(p) paste(p$given, collapse = " "), "")
+    if (!vendor_holder %in% given) {
+      d$add_author(given = vendor_holder, role = c("ctb", "cph"), comment = credit_comment)
+      changed <- TRUE
+      note(description, "  DESCRIPTION: %s added to Authors@R as ctb and cph", vendor_holder)
+    } else if (!"cph" %in% unlist(lapply(unclass(people)[given == vendor_holder], `[[`, "role"))) {
+      host_lines[["DESCRIPTION's Authors@R must give the Morlaven authors the role cph"]] <-
+        sprintf('person("%s", role = c("ctb", "cph"), comment = "%s")', vendor_holder, credit_comment)
+    }
+  } else if (!grepl(vendor_holder, field("Author"), fixed = TRUE)) {
+    d$set(Author = paste0(field("Author"), ",\n    ", vendor_holder,
+                          " [ctb, cph] (included Morlaven sources, under the MIT licence)"))
+    changed <- TRUE
+    note(description, "  DESCRIPTION: %s added to Author as ctb and cph", vendor_holder)
+  }
+  # DESCRIPTION's new text, made in memory by desc; its line endings and a
+  # byte-order mark kept
+  if (changed) {
+    text <- enc2utf8(paste0(d$str(normalize = FALSE, mode = "file"), "\n"))
+    back <- tryCatch(read.dcf(textConnection(text), keep.white = d$fields()),
+                     error = function(e) matrix(character(), 0, 0))
+    if (nrow(back) != 1 || !setequal(colnames(back), d$fields()))
+      vendor_refuse("DESCRIPTION's new text does not read back whole; nothing written")
+    if (eol_of(description) == "\r\n")
+      text <- gsub("\n", "\r\n", gsub("\r\n", "\n", text, fixed = TRUE), fixed = TRUE)
+    bytes <- charToRaw(text)
+    bom <- as.raw(c(0xef, 0xbb, 0xbf))
+    if (identical(head(vendor_bytes_of(description), 3), bom))
+      bytes <- c(bom, bytes)
+    plan[[description]] <- list(bytes = bytes)
+  }
+
+  # inst/COPYRIGHTS: the command's block, beside whatever else the host
+  # keeps, with the checksum of each file the command writes, which are the
+  # release's own files
+  ours_now <- file.path(pkgdir, "src", c(library_files, "Makevars", "Makevars.win"))
+  ours_now <- ours_now[vapply(ours_now, function(p)
+    exists_now(p) && (basename(p) %in% library_files || written_by_vendor(p)), NA)]
+  digest <- vapply(ours_now, function(p) {
+    f <- basename(p)
+    unname(tools::md5sum(if (f %in% c("Makevars", "Makevars.win")) makevars_file else source_of(f)))
+  }, "")
+  block <- c(sprintf("== Morlaven %s: %s ==", release, vendor_marker),
+             strwrap(sprintf("%s copied from Morlaven %s, copyright (c) 2026 %s, and distributed under the MIT licence, whose text follows. The rest of the package is under the licence its DESCRIPTION names.",
+                             files_are, release, vendor_holder), width = 72),
+             "", read(file.path(repo, "LICENSE")), "",
+             "The checksums (MD5) of the files as tools/vendor wrote them:",
+             sprintf("  %s  %s", digest, in_package(ours_now)),
+             "== end of Morlaven ==")
+  first <- grep(paste0("^== Morlaven .*: ", vendor_marker, " ==$"), kept)
+  ends <- grep("^== end of Morlaven ==$", kept)
+  spans <- Filter(Negate(is.null), lapply(first, function(f) { e <- ends[ends > f]; if (length(e)) f:e[1] }))
+  if (length(spans)) {
+    rest <- setdiff(seq_along(kept), unlist(spans))
+    new <- c(kept[rest[rest < spans[[1]][1]]], block, kept[rest[rest > spans[[1]][1]]])
+    if (!identical(new, kept))
+      plan_lines(copyrights, new, "  inst/COPYRIGHTS: Morlaven's credit rewritten%s",
+                 if (length(spans) > 1) sprintf(", %d repeated blocks removed", length(spans) - 1) else "")
+  } else {
+    plan_lines(copyrights, c(kept, if (length(kept)) "", block),
+               "  inst/COPYRIGHTS: Morlaven's credit %s", if (length(kept)) "added" else "written")
+  }
+
+  host_lines <- c(host_lines, vendor_host_lines(pkgdir, root, pkg, recipe, shlib, own_sources, in_src, repo))
+  # what the host runs next, which adds no line of its own
+  next_steps <- if (recipe == "rcpp" && !file.exists(in_src("RcppExports.cpp")))
+    sprintf("next: the package has no src/RcppExports.cpp yet: run Rcpp::compileAttributes(\"%s\"), which writes it with the R_init_ that calls register_psi_fun",
+            pkgdir)
+
+  # Nothing is written before everything that could stop the run is
+  # checked.  A symlink among the paths is followed while it stays inside
+  # the package; one that leaves it or leads nowhere is refused, as is a
+  # folder that is a file, and a file or folder this user cannot write.
+  inside <- function(path) startsWith(path, paste0(root, "/"))
+  is_link <- function(path) { to <- Sys.readlink(path); !is.na(to) && nzchar(to) }
+  problems <- character()
+  targets <- character()
+  for (path in names(plan)) {
+    shown <- in_package(path)
+    target <- path
+    if (is_link(path) || is_link(dirname(path))) {
+      target <- normalizePath(path, mustWork = FALSE)
+      if (!file.exists(path) || !inside(target)) {
+        problems <- c(problems, sprintf("%s is a symlink that %s", shown,
+                                        if (file.exists(path)) "leads out of the package" else "leads nowhere"))
+        next
+      }
+    }
+    folder <- dirname(target)
+    if (file.exists(folder) && !dir.exists(folder))
+      problems <- c(problems, sprintf("%s is a file, not a folder", dirname(shown)))
+    else if (file.exists(target) && file.access(target, 2) != 0)
+      problems <- c(problems, sprintf("%s cannot be written", shown))
+    else if (file.access(if (dir.exists(folder)) folder else dirname(folder), 2) != 0)
+      problems <- c(problems, sprintf("%s cannot be written in", if (dir.exists(folder)) dirname(shown) else "the package"))
+    targets[path] <- target
+  }
+  if (length(problems))
+    vendor_refuse("nothing written:\n  %s", paste(unique(problems), collapse = "\n  "))
+  for (path in names(plan)) plan[[path]]$target <- targets[[path]]
+
+  structure(list(pkgdir = pkgdir, pkg = pkg, recipe = recipe, release = release, heading = heading,
+                 files = plan, notes = notes, todo = host_lines, next_steps = next_steps,
+                 description = description),
+            class = "vendor_plan")
+}
+
+# What the host must write itself, read as R reads it: NAMESPACE by
+# parseNamespaceFile(), the R code and tests parsed, not searched as text
+# (a line commented out does not count, a variable naming the object does).
+# Each to-do is named by what is missing, its value the lines to add.
+vendor_host_lines <- function(pkgdir, root, pkg, recipe, shlib, own_sources, in_src, repo) {
+  host_lines <- list()
+  ns_error <- NULL
+  ns <- tryCatch(parseNamespaceFile(basename(root), dirname(root)),
+                 error = function(e) { ns_error <<- conditionMessage(e); NULL })
+  parsed <- function(dir)
+    unlist(lapply(list.files(file.path(pkgdir, dir), "\\.[RrSsq]$", full.names = TRUE), function(f)
+      tryCatch(as.list(parse(f, keep.source = FALSE, encoding = "UTF-8")), error = function(e) list())),
+      recursive = FALSE)
+  rcode <- parsed("R")
+  strings_in <- function(e)
+    if (is.character(e)) e else if (is.call(e) || is.expression(e) || is.pairlist(e) || is.list(e))
+      unlist(lapply(as.list(e), strings_in)) else character()
+  words_in <- function(exprs) unlist(lapply(exprs, function(e) c(all.names(e), strings_in(e))))
+  calls_psi <- function(exprs) any(c("C_PSI_FUN", "PSI_FUN") %in% words_in(exprs))
+  psi_from_r <- calls_psi(rcode)
+  psi_from_tests <- calls_psi(parsed("tests"))
+  c_name <- gsub(".", "_", pkg, fixed = TRUE)
+
+  # the package's own routines as its R code calls them: .Call, .C or
+  # .External, with their number of arguments, by symbol (C_name) or by name
+  routines <- list()
+  walk <- function(e) {
+    if (is.call(e)) {
+      f <- e[[1]]
+      if (is.name(f) && as.character(f) %in% c(".Call", ".C", ".External") && length(e) >= 2) {
+        what <- e[[2]]
+        args <- as.list(e)[-(1:2)]
+        if (!is.null(names(args))) args <- args[!names(args) %in% c("PACKAGE", "NAOK", "DUP", "ENCODING")]
+        name <- if (is.name(what)) sub("^C_", "", as.character(what)) else if (is.character(what)) what else NA
+        if (!is.na(name) && name != "PSI_FUN")
+          routines[[name]] <<- list(interface = as.character(f), n = length(args),
+                                    by_symbol = is.name(what))
+      }
+      parts(e)
+    } else if (is.expression(e) || is.pairlist(e) || is.list(e)) parts(e)
+  }
+  # an argument left empty, as in x[, 1], is no expression to walk
+  parts <- function(e) for (i in seq_along(e)) if (!identical(e[[i]], quote(expr = ))) walk(e[[i]])
+  walk(rcode)
+  by_symbol <- any(vapply(routines, `[[`, NA, "by_symbol")) || "C_PSI_FUN" %in% words_in(rcode)
+
+  fixes <- if (!is.null(ns) && shlib %in% ns$dynlibs) ns$nativeRoutines[[shlib]]$registrationFixes
+  loads <- !is.null(ns) && shlib %in% ns$dynlibs && isTRUE(ns$nativeRoutines[[shlib]]$useRegistration)
+  if (!is.null(ns_error)) {
+    host_lines[[sprintf("NAMESPACE does not parse (%s): mend it, then run tools/vendor again", ns_error)]] <-
+      character()
+  } else if (!loads || (by_symbol && !identical(fixes[1], "C_"))) {
+    symbol <- if ("C_PSI_FUN" %in% words_in(rcode)) "C_PSI_FUN" else
+      paste0("C_", names(Filter(function(r) r$by_symbol, routines))[1])
+    host_lines[[if (loads) sprintf("NAMESPACE must load the object with .fixes = \"C_\", as the R code calls %s", symbol)
+                 else "NAMESPACE must load the object with its registration"]] <-
+      sprintf("useDynLib(%s, .registration = TRUE%s)", shlib,
+              if (by_symbol && recipe != "rcpp") ', .fixes = "C_"' else "")
+  }
+  if (!is.null(ns) && shlib != "Morlaven" && "Morlaven" %in% ns$dynlibs)
+    host_lines[["NAMESPACE loads Morlaven, an object the package no longer builds: remove its useDynLib(Morlaven, ...)"]] <-
+      character()
+  if (recipe == "rcpp" && psi_from_r)
+    host_lines[["the R code calls PSI_FUN through .C, which Rcpp::compileAttributes() files in the .Call table (C_PSI_FUN becomes an undefined symbol): call PSI_FUN from C++"]] <-
+      character()
+
+  if (recipe != "none") {
+    code <- unlist(lapply(in_src(setdiff(own_sources, "RcppExports.cpp")), vendor_read))
+    own_call <- Filter(function(r) r$interface %in% c(".Call", ".External"), routines)
+    own_c <- Filter(function(r) r$interface == ".C", routines)
+    decl <- c(vapply(names(own_call), function(r)
+      sprintf("SEXP %s(%s);", r, paste(rep("SEXP", own_call[[r]]$n), collapse = ", ")), ""),
+      vapply(names(own_c), function(r) sprintf("void %s();  /* declare it as it is defined */", r), ""))
+    table <- c("#include <R.h>",
+               "#include <Rinternals.h>",
+               "#include <R_ext/Rdynload.h>",
+               "#include \"sampling.h\"", "",
+               if (length(decl) && recipe == "own") c(decl, ""),
+               "static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };",
+               "static const R_CMethodDef cMethods[] = {",
+               "    MORLAVEN_PSI_FUN_CMETHOD(psiFunTypes),",
+               if (recipe == "own") vapply(names(own_c), function(r)
+                 sprintf("    {\"%s\", (DL_FUNC) (void (*)(void)) &%s, %d, NULL},", r, r, own_c[[r]]$n), ""),
+               "    {NULL, NULL, 0, NULL}",
+               "};",
+               if (recipe == "own" && length(own_call))
+                 c("static const R_CallMethodDef callMethods[] = {",
+                   vapply(names(own_call), function(r)
+                     sprintf("    {\"%s\", (DL_FUNC) (void (*)(void)) &%s, %d},", r, r, own_call[[r]]$n), ""),
+                   "    {NULL, NULL, 0}",
+                   "};"))
+    calls_table <- if (recipe == "own" && length(own_call)) "callMethods" else "NULL"
+    init <- if (recipe == "rcpp")
+      c("", "// Rcpp::compileAttributes() then makes the R_init_ it writes call this",
+        "// [[Rcpp::init]]", "void register_psi_fun(DllInfo *dll)", "{",
+        "    R_registerRoutines(dll, cMethods, NULL, NULL, NULL);",
+        "    R_useDynamicSymbols(dll, FALSE);", "}") else
+      c("", sprintf("/* where R_init_%s is yours already, pass cMethods to its", c_name),
+        " * R_registerRoutines instead */",
+        sprintf("void R_init_%s(DllInfo *info)", c_name), "{",
+        sprintf("    R_registerRoutines(info, cMethods, %s, NULL, NULL);", calls_table),
+        "    R_useDynamicSymbols(info, FALSE);", "}")
+    registers <- any(grepl("MORLAVEN_PSI_FUN_CMETHOD|\"PSI_FUN\"", code)) &&
+      (recipe != "rcpp" || any(grepl("[[Rcpp::init]]", code, fixed = TRUE)))
+    if (!registers && (psi_from_r || psi_from_tests))
+      host_lines[[sprintf("the package's routine table must register PSI_FUN, as its %s call it through .C; in a file of its own in src/%s",
+                          if (psi_from_r) "R code" else "tests",
+                          if (recipe == "own" && length(routines)) ", with the package's own routines its R code calls" else "")]] <-
+        c(table, init)
+  }
+
+  # .onUnload, found by parsing: a function that calls library.dynam.unload
+  unloads <- Filter(function(e) is.call(e) && as.character(e[[1]]) %in% c("<-", "=") &&
+                      identical(e[[2]], as.name(".onUnload")), rcode)
+  unloaded <- unlist(lapply(unloads, function(e) {
+    if (!"library.dynam.unload" %in% all.names(e[[3]])) return(NULL)
+    found <- strings_in(e[[3]])
+    if (length(found)) found else shlib
+  }))
+  if (!length(unloaded) || !shlib %in% unloaded)
+    host_lines[[if (length(unloaded)) sprintf("the package's .onUnload unloads \"%s\", not the object it builds",
+                                              unloaded[1])
+                 else "the package's R code must unload the object"]] <-
+      sprintf('.onUnload <- function(libpath) library.dynam.unload("%s", libpath)', shlib)
+
+  # copies of the examples, held to the release's own
+  release <- vendor_release_of(file.path(repo, "src", "sampling.h"))
+  for (dir in c("R", "src")) for (f in list.files(file.path(pkgdir, dir))) {
+    example <- file.path(repo, "examples", f)
+    path <- file.path(pkgdir, dir, f)
+    if (file.exists(example) && any(grepl(vendor_notice, head(vendor_read(path), 3))) &&
+        !identical(vendor_read(path), vendor_read(example)))
+      host_lines[[sprintf("%s/%s differs from examples/%s of Morlaven %s, which the credit names: copy it again, or keep your changes",
+                          dir, f, f, release)]] <- character()
+  }
+  host_lines
+}
+
+## Applying it -------------------------------------------------------------------------
+
+# Each file written whole beside its old self, read back, then renamed over
+# it; DESCRIPTION last, so that a run cut short leaves the host's identity
+# as it was or whole.  What is done is said as it is done.  Returns the
+# number of files written.
+vendor_apply <- function(plan, say = function(text) cat(text, "\n", sep = "")) {
+  wrote <- 0L
+  failed <- function(text) stop(vendor_condition(
+    if (wrote) "vendor_failed" else "vendor_refused",
+    sprintf("%s; %s", text, if (wrote) sprintf("%d files were written before it; run it again to complete", wrote)
+                            else "nothing was written"),
+    written = wrote))
+  write_one <- function(change) {
+    target <- change$target
+    if (is.null(change$bytes)) {
+      if (!file.remove(target)) stop("could not remove ", target)
+      return()
+    }
+    dir.create(dirname(target), showWarnings = FALSE)
+    tmp <- tempfile(vendor_temp_prefix, tmpdir = dirname(target))
+    on.exit(unlink(tmp))
+    ok <- tryCatch({
+      con <- file(tmp, "wb")
+      on.exit(close(con), add = TRUE, after = FALSE)
+      writeBin(change$bytes, con)
+      flush(con)
+      TRUE
+    }, warning = function(w) FALSE, error = function(e) FALSE)
+    if (!ok || !identical(readBin(tmp, "raw", length(change$bytes) + 1L), change$bytes))
+      stop("could not write ", target, " whole (is the disk full?)")
+    if (file.exists(target)) Sys.chmod(tmp, file.info(target)$mode)
+    if (!file.rename(tmp, target)) stop("could not rename a new copy over ", target)
+  }
+  done <- character()
+  last <- vapply(plan$notes, function(n) identical(n$path, plan$description), NA)
+  for (n in c(plan$notes[!last], plan$notes[last])) {
+    if (!is.null(n$path) && !n$path %in% done) {
+      problem <- tryCatch({ write_one(plan$files[[n$path]]); NULL }, error = conditionMessage)
+      if (!is.null(problem)) failed(problem)
+      done <- c(done, n$path)
+      wrote <- wrote + 1L
+    }
+    say(n$text)
+  }
+  wrote
+}
+
+## The command -----------------------------------------------------------------------
+
+vendor_usage <- "usage: tools/vendor [--recipe none|own|rcpp] [--check] [--force] [--wait SECONDS] PKGDIR"
+
+vendor_main <- function(args, repo, say = function(text) cat(text, "\n", sep = "")) {
+  run <- function() {
+    recipe <- NULL
+    check_only <- force <- FALSE
+    wait <- 60
+    repeat {
+      if (length(args) >= 2 && args[1] == "--recipe") {
+        recipe <- args[2]
+        args <- args[-(1:2)]
+        if (!recipe %in% c("none", "own", "rcpp"))
+          vendor_refuse("--recipe takes none, own or rcpp, not '%s'", recipe)
+      } else if (length(args) >= 2 && args[1] == "--wait") {
+        wait <- suppressWarnings(as.numeric(args[2]))
+        args <- args[-(1:2)]
+        if (is.na(wait) || wait < 0) vendor_refuse("--wait takes a number of seconds")
+      } else if (length(args) && args[1] %in% c("--check", "--force")) {
+        if (args[1] == "--check") check_only <- TRUE else force <- TRUE
+        args <- args[-1]
+      } else break
+    }
+    if (length(args) != 1 || startsWith(args[1], "-")) vendor_refuse(vendor_usage)
+    pkgdir <- args[1]
+    if (!file.exists(file.path(pkgdir, "DESCRIPTION")))
+      vendor_refuse("%s is not an R package (no DESCRIPTION with a Package field); nothing written", pkgdir)
+    lock <- vendor_lock(pkgdir, wait)
+    on.exit(vendor_unlock(lock))
+    # what a run killed while writing left behind
+    unlink(list.files(c(pkgdir, file.path(pkgdir, c("src", "inst"))), "^\\.#tools-vendor-",
+                      all.files = TRUE, full.names = TRUE), recursive = TRUE)
+    plan <- vendor_plan(pkgdir, recipe, force, repo)
+    say(plan$heading)
+    if (check_only) {
+      changes <- vapply(plan$notes, function(n) !is.null(n$path), NA)
+      for (n in plan$notes[changes]) say(sprintf("would: %s", sub("^  ", "", n$text)))
+      for (what in names(plan$todo)) say(sprintf("to do: %s", what))
+      say(sprintf("%s: %s", plan$pkg, if (any(changes)) "tools/vendor would change the files above" else
+                                        "nothing would change"))
+      return(if (any(changes) || length(plan$todo)) 1L else 0L)
+    }
+    vendor_apply(plan, say)
+    for (step in plan$next_steps) say(step)
+    for (what in names(plan$todo)) {
+      lines <- plan$todo[[what]]
+      say(sprintf("to do: %s%s", what, if (length(lines)) ":" else ""))
+      for (line in lines) say(paste0("    ", line))
+    }
+    if (length(plan$todo)) return(1L)
+    say(sprintf("%s: Morlaven %s in place", plan$pkg, plan$release))
+    0L
+  }
+  tryCatch(run(),
+           vendor_refused = function(e) { say(sprintf("tools/vendor: %s", conditionMessage(e))); 2L },
+           vendor_failed = function(e) { say(sprintf("tools/vendor: %s", conditionMessage(e))); 3L },
+           error = function(e) {
+             say(sprintf("tools/vendor: stopped by an error, with nothing written: %s", conditionMessage(e)))
+             2L
+           })
+}
