@@ -11,7 +11,9 @@ reporters <- list(testthat::SummaryReporter$new())
 if (nzchar(Sys.getenv("MORLAVEN_TAP")))
   reporters <- c(reporters, testthat::TapReporter$new(file = Sys.getenv("MORLAVEN_TAP")))
 filter <- Sys.getenv("MORLAVEN_TEST_FILTER")
-results <- as.data.frame(testthat::test_dir("tests/testthat",
+# MORLAVEN_TEST_DIR, another folder of tests (tests/vendor)
+dir <- Sys.getenv("MORLAVEN_TEST_DIR", "tests/testthat")
+results <- as.data.frame(testthat::test_dir(dir,
                                             filter = if (nzchar(filter)) filter,
                                             reporter = testthat::MultiReporter$new(reporters),
                                             stop_on_failure = FALSE))

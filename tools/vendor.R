@@ -119,9 +119,9 @@ vendor_lock <- function(pkgdir, wait = 60) {
       next
     }
     if (difftime(Sys.time(), started, units = "secs") > wait)
-      vendor_refuse("another run of tools/vendor (process %s%s) has worked on %s for more than %d s; nothing written",
+      vendor_refuse("another run of tools/vendor (process %s%s) has worked on %s for more than %s s; nothing written",
                     if (is.na(pid)) "unknown" else pid, if (here) "" else paste(" on", held[2]),
-                    pkgdir, wait)
+                    pkgdir, format(wait))
     Sys.sleep(0.2)
   }
 }
