@@ -73,6 +73,19 @@ test_that("each recipe copies the release's files, credits them, and a second ru
   expect_true(said(r, "next: the package has no src/RcppExports.cpp yet: run Rcpp::compileAttributes("))
 })
 
+test_that("the plan refuses by a condition of its own, and says which", {
+  plain <- tempfile("plain")
+  dir.create(plain)
+  refusals <- list(
+    list(quote(vendor_plan(plain, repo = repo)), "is not an R package"),
+    list(quote(vendor_plan(host("stircall"), recipe = "none", repo = repo)), "has native code of its own"),
+    list(quote({ dir <- host("stirdraw"); dir.create(file.path(dir, "src"))
+                 writeLines("int sampling;", file.path(dir, "src", "sampling.cpp"))
+                 vendor_plan(dir, repo = repo) }), "src/sampling.cpp is the package's own"))
+  for (r in refusals)
+    expect_error(eval(r[[1]]), r[[2]], fixed = TRUE, class = "vendor_refused", label = deparse(r[[1]])[1])
+})
+
 test_that("a copy of an earlier release is updated, with or without checksums, saying from which", {
   dir <- host("stirdraw")
   run(dir)
