@@ -71,6 +71,20 @@ vendor_history_sums <- function(repo) {
   c(sums, list(Makevars = blob_sums("tools/Makevars.none")))
 }
 
+# tools/vendor.md5 brought up to date with the history, its other lines
+# kept: run by the maintainer after each change to src/ is committed,
+#   Rscript -e 'source("tools/vendor.R"); vendor_write_sums(".")'
+vendor_write_sums <- function(repo) {
+  path <- file.path(repo, "tools", "vendor.md5")
+  lines <- vendor_read(path)
+  known <- vendor_known_sums(repo)
+  history <- vendor_history_sums(repo)
+  new <- unlist(lapply(names(history), function(f)
+    paste(setdiff(history[[f]], known[[f]]), rep(f, length(setdiff(history[[f]], known[[f]]))))))
+  writeLines(c(lines, new), path)
+  invisible(new)
+}
+
 # a path below pkgdir as the package names it; pkgdir taken as it stands,
 # never as a pattern
 vendor_in_package <- function(path, pkgdir) {
