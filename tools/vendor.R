@@ -478,13 +478,13 @@ vendor_host_lines <- function(pkgdir, root, pkg, recipe, shlib, own_sources, in_
   psi_from_tests <- calls_psi(parsed("tests"))
   c_name <- gsub(".", "_", pkg, fixed = TRUE)
 
-  # the package's own routines as its R code calls them: .Call, .C or
-  # .External, with their number of arguments, by symbol (C_name) or by name
+  # the package's own routines as its R code calls them: .Call or .C, with
+  # their number of arguments, by symbol (C_name) or by name
   routines <- list()
   walk <- function(e) {
     if (is.call(e)) {
       f <- e[[1]]
-      if (is.name(f) && as.character(f) %in% c(".Call", ".C", ".External") && length(e) >= 2) {
+      if (is.name(f) && as.character(f) %in% c(".Call", ".C") && length(e) >= 2) {
         what <- e[[2]]
         args <- as.list(e)[-(1:2)]
         if (!is.null(names(args))) args <- args[!names(args) %in% c("PACKAGE", "NAOK", "DUP", "ENCODING")]
@@ -523,7 +523,7 @@ vendor_host_lines <- function(pkgdir, root, pkg, recipe, shlib, own_sources, in_
 
   if (recipe != "none") {
     code <- unlist(lapply(in_src(setdiff(own_sources, "RcppExports.cpp")), vendor_read))
-    own_call <- Filter(function(r) r$interface %in% c(".Call", ".External"), routines)
+    own_call <- Filter(function(r) r$interface == ".Call", routines)
     own_c <- Filter(function(r) r$interface == ".C", routines)
     decl <- c(vapply(names(own_call), function(r)
       sprintf("SEXP %s(%s);", r, paste(rep("SEXP", own_call[[r]]$n), collapse = ", ")), ""),
