@@ -615,11 +615,10 @@ vendor_apply <- function(plan, say = function(text) cat(text, "\n", sep = "")) {
     dir.create(dirname(target), showWarnings = FALSE)
     tmp <- tempfile(vendor_temp_prefix, tmpdir = dirname(target))
     on.exit(unlink(tmp))
+    # closed before it is read back and renamed, as Windows renames no open file
     ok <- tryCatch({
       con <- file(tmp, "wb")
-      on.exit(close(con), add = TRUE, after = FALSE)
-      writeBin(change$bytes, con)
-      flush(con)
+      tryCatch(writeBin(change$bytes, con), finally = close(con))
       TRUE
     }, warning = function(w) FALSE, error = function(e) FALSE)
     if (!ok || !identical(readBin(tmp, "raw", length(change$bytes) + 1L), change$bytes))
@@ -667,6 +666,7 @@ vendor_main <- function(args, repo, say = function(text) cat(text, "\n", sep = "
     }
     if (length(args) != 1 || startsWith(args[1], "-")) vendor_refuse(vendor_usage)
     pkgdir <- args[1]
+    # before the lock, which would be a write in a folder that is no package
     if (!file.exists(file.path(pkgdir, "DESCRIPTION")))
       vendor_refuse("%s is not an R package (no DESCRIPTION with a Package field); nothing written", pkgdir)
     lock <- vendor_lock(pkgdir, wait)
