@@ -50,7 +50,9 @@
  *    are made inside one load and store of the generator state, so that
  *    an error or an interrupt (let in every MORLAVEN_DRAWS_PER_CHECK draws)
  *    leaves .Random.seed as it was.  Counts 0 and 1 have 0 and 1 table and
- *    take no number.  Returns an integer matrix of the counts' shape.
+ *    take no number.  Returns an integer matrix of the counts' shape,
+ *    with PSI_FUN's warning, once, of a floating-point mode that flushes
+ *    subnormals or rounds other than to nearest.
  *    Before the stream moves it refuses a vector that is not a whole step,
  *    counts outside 0..K-1 or NA, and theta[k] not above 0, above theta0
  *    or below DBL_MIN times theta0; step_cover() in examples/step.R makes
@@ -212,6 +214,7 @@ SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
 	Rf_error("%s", problem);
 
     SEXP tables = PROTECT(Rf_allocMatrix(INTSXP, groups, dishes));
+    const int flushing = morlaven_flushes_subnormals(), rounding = morlaven_rounds_off_nearest();
     GetRNGstate();
     const int64_t refused = morlaven_counts_held(REAL(step), INTEGER(counts), groups, dishes,
 						 REAL(theta), INTEGER(tables));
@@ -220,6 +223,12 @@ SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
 	Rf_error("%s", morlaven_counts_refusal(INTEGER(counts), groups, REAL(theta), refused,
 					       why, sizeof why));
     PutRNGstate();
+    /* after the draws, as PSI_FUN warns, so that they stand under
+     * options(warn = 2) too */
+    if (flushing)
+	Rf_warning("%s", MORLAVEN_FLUSHING_WARNING);
+    if (rounding)
+	Rf_warning("%s", MORLAVEN_ROUNDING_WARNING);
     UNPROTECT(2);
     return tables;
 }

@@ -3,17 +3,8 @@
 /*
  *  int sampleC(const int *values, const double *weights, int count)
  *
- *    One draw from values[0..count-1], index k having probability
- *    weights[k] / total.  The total is summed left to right from +0.0,
- *    u = runif(0, total), and the pick is the first k whose running sum
- *    weights[0] + ... + weights[k] is >= u.  A total that is negative or
- *    not finite takes no number from R's stream and picks index 0; a total
- *    of 0 takes none either and picks the first k whose running sum
- *    reaches 0.  A subnormal total may leave u = 0 where the exact total * U
- *    is above it, and the pick is then the first k whose running sum is
- *    above 0.  Each call loads and stores R's generator state once,
- *    around the draw sampling.h defines as sampleC_held.  Weights of +-0
- *    after the last other one cost a test, not an addition.
+ *    One draw, as sampling.h states it: the load of R's generator state,
+ *    the draw sampling.h defines as sampleC_held, and the store.
  *
  *  void PSI_FUN(theta, rowIndex, nDraws, values, tableSize, psi, drawSum)
  *
@@ -32,8 +23,9 @@
  *    direction other than to nearest.  An NA count of draws, row
  *    numbers outside 0..K-1, K < 1 with draws to make and a K whose table
  *    no .C vector can hold are R errors, raised before the table or R's
- *    stream is touched.  R's interrupts are let in every 2^10 draws and
- *    every 2^20 or so completed entries.
+ *    stream is touched.  R's interrupts are let in every
+ *    MORLAVEN_DRAWS_PER_CHECK draws and MORLAVEN_ENTRIES_PER_CHECK or so
+ *    completed entries.
  */
 
 #include <float.h>
@@ -78,10 +70,6 @@
 # pragma GCC optimize("vect-cost-model=cheap")
 #endif
 
-/* Interrupts are let in every MORLAVEN_DRAWS_PER_CHECK draws, and this
- * often in the completion */
-#define ENTRIES_PER_CHECK (1 << 20)
-
 /* after the pragmas, which then apply to the draw it defines too */
 #include "sampling.h"
 
@@ -112,29 +100,6 @@ int sampleC(const int *values, const double *weights, int count)
 	return NA_INTEGER;
     int degenerate;
     return draw(values, weights, count, &degenerate);
-}
-
-/* Whether this process's floating-point mode flushes subnormal results or
- * operands to zero (FTZ, DAZ): any code in the process can set it for the
- * thread R calls in, and some libraries do when they are loaded.  The
- * volatile keeps the division for run time, in the caller's mode. */
-static int flushes_subnormals(void)
-{
-    volatile double least_normal = DBL_MIN;
-    return least_normal / 2 == 0;
-}
-
-/* Whether results are rounded other than to nearest, as a library that
- * calls fesetround and does not restore the direction leaves the process.
- * 1 + 2^-53 is halfway between 1 and the next double, and comes to 1 only
- * to nearest (ties to even) or downwards; 1 - 2^-54, halfway below 1, only
- * to nearest or upwards.  Each result is stored in a double, so that no
- * wider register hides its rounding. */
-static int rounds_off_nearest(void)
-{
-    volatile double one = 1, half = DBL_EPSILON / 2, quarter = DBL_EPSILON / 4;
-    volatile double above = one + half, below = one - quarter;
-    return above != 1 || below != 1;
 }
 
 static void check_limits(const int *rowIndex, int nDraws, int K)
@@ -176,7 +141,7 @@ static void complete_table(double theta, int K, double *psi)
 	const double scale = theta / m, ratio = (double) (m - 1) / m;
 	for (int j = 1; j <= m; j++)
 	    row[j] = (scale * above[j - 1] + z) + (above[j] * ratio + z);
-	if ((unchecked += m) >= ENTRIES_PER_CHECK) {
+	if ((unchecked += m) >= MORLAVEN_ENTRIES_PER_CHECK) {
 	    R_CheckUserInterrupt();
 	    unchecked = 0;
 	}
@@ -203,7 +168,7 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
     const int K = *tableSize, n = *nDraws;
 
     check_limits(rowIndex, n, K);
-    const int flushing = flushes_subnormals(), rounding = rounds_off_nearest();
+    const int flushing = morlaven_flushes_subnormals(), rounding = morlaven_rounds_off_nearest();
     complete_table(*theta, K, psi);
 
     int sum = *drawSum, overflow = 0, degenerate = 0, first = 0;
@@ -220,17 +185,9 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
     /* after the loop, so that every draw is made even when warnings are
      * errors (options(warn = 2)) */
     if (flushing)
-	Rf_warning("this R process flushes subnormal numbers to zero, so "
-		   "table entries and draws that would be subnormal differ "
-		   "from IEEE arithmetic; code loaded into R set the "
-		   "floating-point control register, as a library does that "
-		   "sets it itself, is linked with -mdaz-ftz, or was built "
-		   "with -Ofast or -ffast-math by GCC 12, Clang 14 or older");
+	Rf_warning("%s", MORLAVEN_FLUSHING_WARNING);
     if (rounding)
-	Rf_warning("this R process rounds floating-point results other than "
-		   "to nearest, so table entries and draws differ from IEEE "
-		   "arithmetic; the usual cause is a library that set the "
-		   "rounding direction (fesetround) and did not restore it");
+	Rf_warning("%s", MORLAVEN_ROUNDING_WARNING);
     if (overflow)
 	Rf_warning("%s", R_msg("NAs produced by integer overflow"));
     if (degenerate)

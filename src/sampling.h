@@ -40,9 +40,14 @@
  * into products changes the table's bits and the picks, and GCC says
  * which of them is on.  Clang says so only of -ffast-math and
  * -ffinite-math-only: its float_control pragma turns the others off where
- * this code is compiled.  The library's unit refuses to compile under
- * such a flag; a host's file may include this header so, but its use of
- * the draw defined below is a compile-time error with this message. */
+ * this code is compiled.  x87 arithmetic (32-bit x86 by default, or
+ * -mfpmath=387) keeps intermediate doubles in 80 bits, which changes
+ * them too, and -ffloat-store or -fexcess-precision=standard round only
+ * some of them back; GCC and Clang say so in __FLT_EVAL_METHOD__ (float.h's
+ * FLT_EVAL_METHOD, which C2x may give another meaning).  The
+ * library's unit refuses to compile under any of these; a host's file may
+ * include this header so, but its use of any function the header defines
+ * is a compile-time error with this message. */
 #if defined(__FAST_MATH__)
 # define MORLAVEN_UNSAFE_MATH "-ffast-math or -Ofast"
 #elif defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
@@ -57,6 +62,11 @@
 #ifdef MORLAVEN_UNSAFE_MATH
 # define MORLAVEN_UNSAFE_MATH_MESSAGE "Morlaven needs IEEE arithmetic, and this file " \
     "is compiled with " MORLAVEN_UNSAFE_MATH ": compile it without that flag"
+#elif defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+# define MORLAVEN_UNSAFE_MATH "x87 arithmetic"
+# define MORLAVEN_UNSAFE_MATH_MESSAGE "Morlaven needs IEEE arithmetic, and this file " \
+    "is compiled with x87 arithmetic, which keeps intermediate doubles in 80 bits " \
+    "(FLT_EVAL_METHOD is not 0): compile it with -msse2 -mfpmath=sse"
 #endif
 
 #ifdef __cplusplus
@@ -77,8 +87,15 @@ double Rf_runif(double a, double b);
  * stored and takes again numbers the caller has already drawn. */
 
 /* One draw from values[0..count-1], picking index k with probability
- * weights[k] / sum(weights).  Returns NA_INTEGER for count < 1.  It is
- * the load, sampleC_held's draw and the store. */
+ * weights[k] / sum(weights).  The total is summed left to right from +0.0,
+ * u = runif(0, total), and the pick is the first k whose running sum
+ * weights[0] + ... + weights[k] is >= u.  A total that is negative or not
+ * finite takes no number from R's stream and picks index 0; a total of 0
+ * takes none either and picks the first k whose running sum reaches 0.  A
+ * subnormal total may leave u = 0 where the exact total * U is above it,
+ * and the pick is then the first k whose running sum is above 0.  Weights
+ * of +-0 after the last other one change nothing.  Returns NA_INTEGER for
+ * count < 1.  It is the load, sampleC_held's draw and the store. */
 int sampleC(const int *values, const double *weights, int count);
 
 /* The .C entry point: completes rows 2..K-1 of the K x K row-major table
@@ -90,6 +107,55 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
 #ifdef __cplusplus
 }
 #endif
+
+/* The functions this header defines for a host's own code, each once:
+ * F(type, name, arguments).  Where the arithmetic is not IEEE's (above)
+ * each is declared refused instead, so that a use fails to compile and
+ * says why, and code built so draws through sampleC. */
+#define MORLAVEN_PUBLIC(F) \
+    F(int, sampleC_held, (const int *values, const double *weights, int count)) \
+    F(int, morlaven_flushes_subnormals, (void)) \
+    F(int, morlaven_rounds_off_nearest, (void)) \
+    F(const char *, morlaven_step_problem, (const double *step, int64_t length)) \
+    F(int, morlaven_step_width, (double theta0, int K, double *scratch)) \
+    F(void, morlaven_step_why, (int code, double theta0, int K, char *why, size_t size)) \
+    F(void, morlaven_step_fill, (double *step, double theta0, int K, int W)) \
+    F(int, morlaven_count_held, (const double *step, double theta, int m)) \
+    F(const char *, morlaven_counts_problem, (const double *step, const int *counts, \
+					      int64_t n, const double *theta, int dishes, \
+					      char *why, size_t size)) \
+    F(const char *, morlaven_counts_refusal, (const int *counts, int groups, \
+					      const double *theta, int64_t i, \
+					      char *why, size_t size)) \
+    F(int64_t, morlaven_counts_held, (const double *step, const int *counts, int groups, \
+				      int dishes, const double *theta, int *tables))
+
+#ifdef MORLAVEN_UNSAFE_MATH
+# if defined(__clang__) || __GNUC__ >= 12
+#  define MORLAVEN_REFUSED __attribute__((unavailable(MORLAVEN_UNSAFE_MATH_MESSAGE)))
+# else
+#  define MORLAVEN_REFUSED __attribute__((error(MORLAVEN_UNSAFE_MATH_MESSAGE)))
+# endif
+# define MORLAVEN_DECLARE(type, name, arguments) type name arguments MORLAVEN_REFUSED;
+#else
+# define MORLAVEN_DECLARE(type, name, arguments) static inline type name arguments;
+#endif
+MORLAVEN_PUBLIC(MORLAVEN_DECLARE)
+
+/* R's interrupts are let in once per this many table entries made, by the
+ * library's completion and the step's alike */
+#define MORLAVEN_ENTRIES_PER_CHECK (1 << 20)
+
+/* What PSI_FUN and the step's wrappers warn of, once per call, where
+ * morlaven_flushes_subnormals() or morlaven_rounds_off_nearest() is 1 */
+#define MORLAVEN_FLUSHING_WARNING "this R process flushes subnormal numbers to zero, so " \
+    "table entries and draws that would be subnormal differ from IEEE arithmetic; code " \
+    "loaded into R set the floating-point control register, as a library does that sets " \
+    "it itself, is linked with -mdaz-ftz, or was built with -Ofast or -ffast-math by " \
+    "GCC 12, Clang 18 or older"
+#define MORLAVEN_ROUNDING_WARNING "this R process rounds floating-point results other " \
+    "than to nearest, so table entries and draws differ from IEEE arithmetic; the usual " \
+    "cause is a library that set the rounding direction (fesetround) and did not restore it"
 
 static inline uint64_t morlaven_bits(const double *x)
 {
@@ -115,7 +181,9 @@ static inline uint64_t morlaven_bits(const double *x)
  * by a power of two instead, exactly, which its draws do not see.  Row m
  * starts at morlaven_step_row(m, W), so neighbouring counts are
  * neighbours in memory. */
-#define MORLAVEN_STEP_TAG 5527587282540549.0
+/* step[0]'s bits: compared as bits, so that no flag's reading of a
+ * decimal constant (-fsingle-precision-constant) can change it */
+#define MORLAVEN_STEP_TAG 0x4333a34fb470d805ULL
 #define MORLAVEN_STEP_LAYOUT 1.0
 #define MORLAVEN_STEP_HEAD 8
 /* The widest row kept: a step that needs more would hold K * 2^20 numbers */
@@ -144,12 +212,42 @@ static inline double morlaven_step_seal(const double *step)
     return (double) (h >> 11);
 }
 
+/* The draws and the step, defined here so that they are compiled into the
+ * caller and exported by no binary. */
+#ifndef MORLAVEN_UNSAFE_MATH
+#ifdef __clang__
+# pragma float_control(precise, on, push)
+#endif
+
+/* Whether this process's floating-point mode flushes subnormal results or
+ * operands to zero (FTZ, DAZ): any code in the process can set it for the
+ * thread R calls in, and some libraries do when they are loaded.  The
+ * volatile keeps the division for run time, in the caller's mode. */
+static inline int morlaven_flushes_subnormals(void)
+{
+    volatile double least_normal = DBL_MIN;
+    return least_normal / 2 == 0;
+}
+
+/* Whether results are rounded other than to nearest, as a library that
+ * calls fesetround and does not restore the direction leaves the process.
+ * 1 + 2^-53 is halfway between 1 and the next double, and comes to 1 only
+ * to nearest (ties to even) or downwards; 1 - 2^-54, halfway below 1, only
+ * to nearest or upwards.  Each result is stored in a double, so that no
+ * wider register hides its rounding. */
+static inline int morlaven_rounds_off_nearest(void)
+{
+    volatile double one = 1, half = DBL_EPSILON / 2, quarter = DBL_EPSILON / 4;
+    volatile double above = one + half, below = one - quarter;
+    return above != 1 || below != 1;
+}
+
 /* NULL if step[0..length-1] is a step table this release reads, or else
  * what is wrong with it, for an R error.  Every read morlaven_count_held
  * makes lies inside a vector that passes. */
 static inline const char *morlaven_step_problem(const double *step, int64_t length)
 {
-    if (length < MORLAVEN_STEP_HEAD || step[0] != MORLAVEN_STEP_TAG)
+    if (length < MORLAVEN_STEP_HEAD || morlaven_bits(step) != MORLAVEN_STEP_TAG)
 	return "'step' is not a step table: make one with step_table()";
     if (step[1] != MORLAVEN_STEP_LAYOUT)
 	return "'step' was made by a release whose layout this one does not read: make it again";
@@ -165,27 +263,6 @@ static inline const char *morlaven_step_problem(const double *step, int64_t leng
 	return "'step' is damaged: its row 1 does not hold theta0";
     return NULL;
 }
-
-/* The draw itself, defined here so that it is compiled into the caller and
- * exported by no binary.  Under a flag that would change its picks it is
- * only declared, so that a call fails to compile and says why: code built
- * so draws through sampleC. */
-#ifdef MORLAVEN_UNSAFE_MATH
-# if defined(__clang__) || __GNUC__ >= 12
-#  define MORLAVEN_REFUSED __attribute__((unavailable(MORLAVEN_UNSAFE_MATH_MESSAGE)))
-# else
-#  define MORLAVEN_REFUSED __attribute__((error(MORLAVEN_UNSAFE_MATH_MESSAGE)))
-# endif
-int sampleC_held(const int *values, const double *weights, int count) MORLAVEN_REFUSED;
-int morlaven_step_width(double theta0, int K, double *scratch) MORLAVEN_REFUSED;
-void morlaven_step_fill(double *step, double theta0, int K, int W) MORLAVEN_REFUSED;
-int morlaven_count_held(const double *step, double theta, int m) MORLAVEN_REFUSED;
-int64_t morlaven_counts_held(const double *step, const int *counts, int groups,
-			     int dishes, const double *theta, int *tables) MORLAVEN_REFUSED;
-#else
-#ifdef __clang__
-# pragma float_control(precise, on, push)
-#endif
 
 /* The last index of w[0..count-1] whose weight is not +-0, or 0 if there
  * is none.  A row cut to its support ends in a nonzero weight, which the
@@ -329,7 +406,7 @@ static inline int morlaven_step_rows(double theta0, int K, int W, double *step,
 	if (!(row[1] >= MORLAVEN_STEP_TINY))
 	    return -m;
 	int at = 1;
-	while (row[at] != top)
+	while (at < n && row[at] != top)
 	    at++;
 	int need = n;
 	for (int j = at + 1; j <= n; j++)
@@ -345,7 +422,7 @@ static inline int morlaven_step_rows(double theta0, int K, int W, double *step,
 	if (need > most)
 	    most = need;
 	above = row;
-	if ((unchecked += n) >= (1 << 22)) {
+	if ((unchecked += n) >= MORLAVEN_ENTRIES_PER_CHECK) {
 	    R_CheckUserInterrupt();
 	    unchecked = 0;
 	}
@@ -392,7 +469,8 @@ static inline void morlaven_step_why(int code, double theta0, int K, char *why, 
 static inline void morlaven_step_fill(double *step, double theta0, int K, int W)
 {
     int inside;
-    step[0] = MORLAVEN_STEP_TAG;
+    const uint64_t tag = MORLAVEN_STEP_TAG;
+    memcpy(step, &tag, sizeof tag);
     step[1] = MORLAVEN_STEP_LAYOUT;
     step[2] = theta0;
     step[3] = K;

@@ -43,6 +43,12 @@ vendor_release_of <- function(header) {
   if (length(line) == 1) sub('.*"(.*)".*', "\\1", line) else "without a version"
 }
 
+# The years of the release's copyright notice, as its LICENSE gives them
+vendor_years_of <- function(license) {
+  line <- grep("^Copyright \\(c\\) [0-9]", vendor_read(license), value = TRUE)
+  sub("^Copyright \\(c\\) ([0-9][0-9, -]*[0-9]).*", "\\1", line[1])
+}
+
 # The Makevars of the 'none' recipe, as every release since 1.2.0 writes it
 vendor_makevars <- function(repo) file.path(repo, "tools", "Makevars.none")
 
@@ -391,8 +397,9 @@ vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
     unname(tools::md5sum(if (f %in% c("Makevars", "Makevars.win")) makevars_file else source_of(f)))
   }, "")
   block <- c(sprintf("== Morlaven %s: %s ==", release, vendor_marker),
-             strwrap(sprintf("%s copied from Morlaven %s, copyright (c) 2026 %s, and distributed under the MIT licence, whose text follows. The rest of the package is under the licence its DESCRIPTION names.",
-                             files_are, release, vendor_holder), width = 72),
+             strwrap(sprintf("%s copied from Morlaven %s, copyright (c) %s %s, and distributed under the MIT licence, whose text follows. The rest of the package is under the licence its DESCRIPTION names.",
+                             files_are, release, vendor_years_of(file.path(repo, "LICENSE")),
+                             vendor_holder), width = 72),
              "", read(file.path(repo, "LICENSE")), "",
              "The checksums (MD5) of the files as tools/vendor wrote them:",
              sprintf("  %s  %s", digest, in_package(ours_now)),

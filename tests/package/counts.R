@@ -67,4 +67,28 @@ for (f in names(forms)) {
   setTimeLimit()
   agree(identical(caught, "error") && identical(.Random.seed, before), paste(f, "stopped by a time limit"))
 }
+# A rounding direction other than to nearest, as fesetround leaves it: both
+# forms warn of it once a call, after the draws
+dir <- tempfile("fpmode")
+dir.create(dir)
+so <- file.path(dir, paste0("fpmode", .Platform$dynlib.ext))
+cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE)
+stopifnot(system(paste(cc, "-shared -fpic -O2 -o", shQuote(so),
+                       shQuote("tests/testthat/fixtures/fpmode.c"))) == 0)
+dyn.load(so)
+.C("set_rounding", 1L)
+for (f in names(forms)) {
+  warned <- character()
+  set.seed(6)
+  withCallingHandlers(forms[[f]](step, counts, theta), warning = function(w) {
+    warned <<- c(warned, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  drawn <- !identical(.Random.seed, { set.seed(6); .Random.seed })
+  agree(drawn && length(warned) == 1 && grepl("rounds floating-point results other than to nearest",
+                                              warned),
+        paste(f, "draws and warns once of the rounding direction"))
+}
+.C("set_rounding", 0L)
+unlink(dir, recursive = TRUE)
 quit(status = failed > 0)

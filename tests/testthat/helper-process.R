@@ -2,8 +2,8 @@
 # for the whole process must: an R script run by Rscript with three
 # arguments, the library's path, the path of fixtures/fpmode.c built by R's
 # C compiler (its set_flushing and set_rounding set the modes) and a file
-# for the result it saves, which comes back.
-in_own_process <- function(name, script_lines) {
+# for the result it saves, which comes back; then the paths in `more`.
+in_own_process <- function(name, script_lines, more = character()) {
   dir <- tempfile(name)
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
@@ -15,7 +15,7 @@ in_own_process <- function(name, script_lines) {
   result <- file.path(dir, "result.rds")
   writeLines(script_lines, script)
   status <- system2(file.path(R.home("bin"), "Rscript"),
-                    shQuote(c(script, getLoadedDLLs()[["Morlaven"]][["path"]], so, result)))
+                    shQuote(c(script, getLoadedDLLs()[["Morlaven"]][["path"]], so, result, more)))
   expect_identical(status, 0L)
   readRDS(result)
 }

@@ -6,7 +6,7 @@ flushing_warning <- paste(
   "this R process flushes subnormal numbers to zero, so table entries and draws that would",
   "be subnormal differ from IEEE arithmetic; code loaded into R set the floating-point",
   "control register, as a library does that sets it itself, is linked with -mdaz-ftz, or",
-  "was built with -Ofast or -ffast-math by GCC 12, Clang 14 or older")
+  "was built with -Ofast or -ffast-math by GCC 12, Clang 18 or older")
 
 test_that("a flushing mode is warned of, and what it picks", {
   got <- in_own_process("flushing", c(
@@ -50,6 +50,43 @@ test_that("a flushing mode is warned of, and what it picks", {
   expect_identical(got$zero_before, 0L)
   expect_identical(got$zero_after, 4000L)
   expect_identical(got$after$warned, flushing_warning)
+})
+
+test_that("table_counts warns of a flushing mode and of a rounding direction once a call, after its draws", {
+  got <- in_own_process("counts-mode", c(
+    'args <- commandArgs(TRUE)',
+    'dyn.load(args[1]); dyn.load(args[4])',
+    'step <- .Call("step_table", 10, 300L, PACKAGE = "MorlavenNative")',
+    'counts <- matrix(c(0L, 1L, 5L, 150L, 299L, 2L), 2)',
+    'call <- function() {',
+    '  warned <- character()',
+    '  set.seed(3)',
+    '  tables <- withCallingHandlers(',
+    '    .Call("table_counts", step, counts, c(2, 7, 10), PACKAGE = "MorlavenNative"),',
+    '    warning = function(w) { warned <<- c(warned, conditionMessage(w))',
+    '                            invokeRestart("muffleWarning") })',
+    '  list(tables = tables, warned = warned, seed = .Random.seed)',
+    '}',
+    'before <- call()',
+    'dyn.load(args[2])',
+    '.C("set_rounding", 1L); upward <- call(); .C("set_rounding", 0L)',
+    'set <- .C("set_flushing", 0L)[[1]]',
+    'saveRDS(list(set = set, before = before, upward = upward, flushing = call()), args[3])'),
+    more = native_library())
+  rounding <- paste("this R process rounds floating-point results other than to nearest, so",
+                    "table entries and draws differ from IEEE arithmetic; the usual cause is",
+                    "a library that set the rounding direction (fesetround) and did not",
+                    "restore it")
+  expect_identical(got$set, 1L)
+  expect_identical(got$before$warned, character())
+  expect_identical(got$upward$warned, rounding)
+  expect_identical(got$flushing$warned, flushing_warning)
+  # every draw made, each taking its number from the stream
+  for (mode in c("upward", "flushing")) {
+    expect_identical(got[[mode]]$seed, got$before$seed, label = mode)
+    expect_true(all(got[[mode]]$tables >= pmin(c(0L, 1L, 5L, 150L, 299L, 2L), 1L)), label = mode)
+  }
+  expect_identical(got$flushing$tables, got$before$tables)
 })
 
 # The route the warning names for older compilers: GCC up to 12 and Clang up

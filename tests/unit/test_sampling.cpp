@@ -634,7 +634,7 @@ TEST(FlushingMode, IsWarnedOfOncePerCallWithOrWithoutDraws)
         "that would be subnormal differ from IEEE arithmetic; code loaded into R set the "
         "floating-point control register, as a library does that sets it itself, is "
         "linked with -mdaz-ftz, or was built with -Ofast or -ffast-math by GCC 12, "
-        "Clang 14 or older";
+        "Clang 18 or older";
     const double theta = 2;
     const int values[] = {0, 1, 2}, rows[] = {2, 2, 1}, K = 3;
     for (const int n : {0, 3}) {

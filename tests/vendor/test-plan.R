@@ -73,6 +73,16 @@ test_that("each recipe copies the release's files, credits them, and a second ru
   expect_true(said(r, "next: the package has no src/RcppExports.cpp yet: run Rcpp::compileAttributes("))
 })
 
+test_that("the credit gives the years of the release's own notice", {
+  fake <- with_release(character())
+  license <- file.path(fake, "LICENSE")
+  writeLines(sub("^Copyright \\(c\\) 2026", "Copyright (c) 2026-2027", readLines(license)), license)
+  dir <- host("stirdraw")
+  expect_identical(run(dir, from = fake)$status, 0L)
+  credit <- paste(readLines(file.path(dir, "inst", "COPYRIGHTS")), collapse = " ")
+  expect_match(credit, "copyright (c) 2026-2027 the Morlaven authors", fixed = TRUE)
+})
+
 test_that("the plan refuses by a condition of its own, and says which", {
   plain <- tempfile("plain")
   dir.create(plain)

@@ -154,12 +154,20 @@ Rcpp::IntegerMatrix table_counts(SEXP step, SEXP counts, SEXP theta)
 
     Rcpp::IntegerMatrix tables(groups, dishes);
     int64_t refused = 0;
+    const int flushing = morlaven_flushes_subnormals(), rounding = morlaven_rounds_off_nearest();
     Rcpp::unwindProtect([&]() -> SEXP {
         GetRNGstate();
         refused = morlaven_counts_held(REAL(step), INTEGER(counts), groups, dishes,
                                        th.begin(), tables.begin());
-        if (!refused)
-            PutRNGstate();
+        if (refused)
+            return R_NilValue;
+        PutRNGstate();
+        // a warning is an error under options(warn = 2), so it too leaves
+        // through unwindProtect
+        if (flushing)
+            Rf_warning("%s", MORLAVEN_FLUSHING_WARNING);
+        if (rounding)
+            Rf_warning("%s", MORLAVEN_ROUNDING_WARNING);
         return R_NilValue;
     });
     if (refused)
