@@ -62,56 +62,185 @@ future_chains <- function(seed, tasks, so)
                               future.seed = seed)
 
 # Chains as futures of their own, per_job elements to each (one job each
-# under a batch scheduler's plan), collected one by one, so that a job that
-# is cancelled, fails, runs out of time, is interrupted or loses its worker
-# loses its own elements and no others.  Returns list(chains, unfinished):
-# chains[[i]] is element i's chain, NULL where it did not finish, and
-# unfinished names those elements with the reason (the scheduler's, where
-# it can be had).  An element counts as finished only when its value has a
-# chain's shape.  Element i starts from streams[[i]] whatever job it runs
-# in, so run_chains(streams, so, previous = got) runs the unfinished
-# elements alone and completes the list exactly as an uninterrupted run
-# gives it (after setting the plan again where a worker was killed).  It
-# reports each job as it collects it through progressr, which shows that
+# under a batch scheduler's plan), collected as they finish, so that a job
+# that is cancelled, fails, hangs, runs out of time, is interrupted or loses
+# its worker loses its own elements and no others.  Returns list(chains,
+# unfinished): chains[[i]] is element i's chain, NULL where it did not
+# finish, and unfinished names those elements with the reason (the
+# scheduler's, where it can be had).  An element counts as finished only
+# when its value has a chain's shape.  Element i starts from streams[[i]]
+# whatever job it runs in, so run_chains(streams, so, previous = got) runs
+# the unfinished elements alone and completes the list exactly as an
+# uninterrupted run gives it.
+#
+# - time_limit: the seconds a job may take from its submission; none by
+#   default (Inf).  A job past it stops at its next interrupt check (the
+#   library lets one in every 1024 draws), and a worker of this machine
+#   still busy a tenth of the limit later (a second at least) is killed.
+# - A worker lost (killed, crashed, or interrupted between jobs) costs its
+#   own job: once no job is running the plan's workers are started again
+#   (future::plan() set anew as it stands), and a job that could not be
+#   submitted meanwhile is submitted again, up to twice.
+# - An interrupt of the caller returns what had finished, with a warning,
+#   and names the rest, for previous = to take; its running jobs' workers
+#   on this machine are killed and the workers started again, so that none
+#   is left running.
+# - The caller's .Random.seed is left as it was: each chain sets its own
+#   stream, and the seed future draws for each job is put back.
+#
+# It reports each job as it collects it through progressr, which shows that
 # under progressr::with_progress() or handlers(global = TRUE).
-run_chains <- function(streams, so, previous = NULL, per_job = 1L) {
+run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = Inf) {
   chains <- if (is.null(previous)) vector("list", length(streams)) else previous$chains
   todo <- if (is.null(previous)) seq_along(streams) else previous$unfinished$element
   chunks <- unname(split(todo, (seq_along(todo) - 1L) %/% per_job))
   labels <- vapply(chunks, function(elements)
     paste0("chains-", paste(unique(range(elements)), collapse = "...")), "")
-  # Each chain sets its own stream, so the future's seed only declares that
-  # it draws random numbers.  An interrupt in a worker ends its task with no
-  # reply, and this process would wait for one for ever: the job turns it
-  # into an error.  Making a future can fail too: a worker that was killed
-  # stays lost to the plan, and each job given it later is not submitted.
-  futures <- lapply(seq_along(chunks), function(k)
-    tryCatch(future::future(
-      tryCatch(lapply(streams[chunks[[k]]], chain, so = so),
-               interrupt = function(e) stop("the job was interrupted", call. = FALSE)),
-      seed = TRUE, label = labels[k]), error = identity))
+  seed <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+  on.exit(if (is.null(seed)) suppressWarnings(rm(".Random.seed", envir = globalenv()))
+          else assign(".Random.seed", seed, envir = globalenv()), add = TRUE)
+  where <- tempfile("run_chains")
+  dir.create(where)
+  on.exit(unlink(where, recursive = TRUE), add = TRUE)
+  caller <- Sys.getpid()
+  grace <- max(1, time_limit / 10)
+
   unfinished <- data.frame(element = integer(), reason = character())
-  lose <- function(elements, why)
-    unfinished <<- rbind(unfinished, data.frame(element = elements, reason = why))
+  lose <- function(k, why)
+    unfinished <<- rbind(unfinished, data.frame(element = chunks[[k]], reason = why))
   progress <- progressr::progressor(along = chunks)
-  for (k in seq_along(chunks)) {
-    f <- futures[[k]]
-    got <- if (inherits(f, "error")) f else tryCatch(future::value(f), error = identity)
-    if (inherits(got, "error")) {
-      lose(chunks[[k]], if (inherits(f, "error")) paste("not submitted:", first_line(f))
-                        else why_unfinished(f, got))
-    } else if (!is.list(got) || length(got) != length(chunks[[k]])) {
-      lose(chunks[[k]], sprintf("the job returned %s, not %d chains", described(got),
-                                length(chunks[[k]])))
+  collected <- function(k, got) {
+    if (!is.list(got) || length(got) != length(chunks[[k]])) {
+      lose(k, sprintf("the job returned %s, not %d chains", described(got), length(chunks[[k]])))
     } else {
       shaped <- vapply(got, is_chain, NA)
-      chains[chunks[[k]][shaped]] <- got[shaped]
+      chains[chunks[[k]][shaped]] <<- got[shaped]
       if (!all(shaped))
-        lose(chunks[[k]][!shaped], sprintf("the chain returned %s, not list(sums, seed)",
-                                           vapply(got[!shaped], described, "")))
+        unfinished <<- rbind(unfinished, data.frame(
+          element = chunks[[k]][!shaped],
+          reason = sprintf("the chain returned %s, not list(sums, seed)",
+                           vapply(got[!shaped], described, ""))))
     }
-    progress(sprintf("%s: %s", labels[k], if (inherits(got, "error")) "lost" else "collected"))
+    progress(sprintf("%s: collected", labels[k]))
   }
+  lost <- function(k, why) {
+    lose(k, why)
+    progress(sprintf("%s: lost", labels[k]))
+  }
+  # the worker running job k, where it is a process of this machine
+  stop_worker <- function(k) {
+    at <- tryCatch(readLines(file.path(where, k)), error = function(e) character())
+    if (length(at) == 2 && at[1] == Sys.info()[["nodename"]] && as.integer(at[2]) != caller)
+      tools::pskill(as.integer(at[2]), tools::SIGKILL)
+  }
+  restart <- function() {
+    stack <- future::plan("list")
+    future::plan(stack)
+  }
+  free <- function() tryCatch(future::nbrOfFreeWorkers(), error = function(e) Inf)
+
+  # job k as a future, its globals found in this frame, as future finds them
+  submit <- function(k) {
+    elements <- streams[chunks[[k]]]
+    pidfile <- file.path(where, k)
+    future::future({
+      try(writeLines(c(Sys.info()[["nodename"]], Sys.getpid()), pidfile), silent = TRUE)
+      started <- Sys.time()
+      if (is.finite(time_limit))
+        setTimeLimit(elapsed = time_limit, transient = TRUE)
+      # An interrupt in a worker would end its task with no reply; as an
+      # error it ends the job alone.  In the caller's own process (a
+      # sequential plan) it is the caller's, and ends the call.
+      tryCatch(lapply(elements, chain, so = so),
+               interrupt = function(e)
+                 stop(structure(class = c(if (Sys.getpid() == caller) "chains_interrupt",
+                                          "error", "condition"),
+                                list(message = "the job was interrupted", call = NULL))),
+               error = function(e)
+                 if (difftime(Sys.time(), started, units = "secs") >= time_limit)
+                   stop(sprintf("the job ran past its time limit of %g s", time_limit),
+                        call. = FALSE) else stop(e),
+               finally = if (is.finite(time_limit)) setTimeLimit())
+    }, seed = TRUE, label = labels[k])
+  }
+  queue <- seq_along(chunks)
+  tries <- integer(length(chunks))
+  running <- list()
+  # a worker was lost: nothing more is submitted until the workers are
+  # started again, which waits for the jobs still running
+  broken <- FALSE
+  pause <- 0.01
+  interrupted <- tryCatch({
+    while (length(queue) || length(running)) {
+      if (broken && !length(running)) {
+        restart()
+        broken <- FALSE
+      }
+      while (length(queue) && !broken && free() > 0) {
+        k <- queue[1]
+        queue <- queue[-1]
+        tries[k] <- tries[k] + 1L
+        f <- tryCatch(submit(k), error = identity)
+        if (!inherits(f, "error")) {
+          running[[as.character(k)]] <- list(k = k, future = f, since = Sys.time())
+          # a job that ran as it was made (a sequential plan) is collected
+          # before the next is made, so that an interrupt in it ends the call
+          if (tryCatch(future::resolved(f), error = function(e) TRUE))
+            break
+        } else if (tries[k] < 3L) {
+          queue <- c(k, queue)
+          broken <- TRUE
+        } else {
+          lost(k, paste("not submitted:", first_line(f)))
+        }
+      }
+      progressed <- FALSE
+      for (job in running) {
+        k <- job$k
+        done <- tryCatch(future::resolved(job$future), error = function(e) TRUE)
+        if (done) {
+          got <- tryCatch(future::value(job$future), error = identity)
+          if (inherits(got, "chains_interrupt"))
+            stop(got)
+          if (inherits(got, "FutureError"))
+            broken <- TRUE
+          if (inherits(got, "error")) lost(k, why_unfinished(job$future, got))
+          else collected(k, got)
+        } else if (difftime(Sys.time(), job$since, units = "secs") > time_limit + grace) {
+          stop_worker(k)
+          broken <- TRUE
+          lost(k, sprintf("the job ran past its time limit of %g s; its worker was stopped",
+                          time_limit))
+        } else {
+          next
+        }
+        running[[as.character(k)]] <- NULL
+        progressed <- TRUE
+      }
+      # polled less often the longer nothing ends, as a scheduler's futures
+      # ask the scheduler
+      pause <- if (progressed) 0.01 else min(2 * pause, 1)
+      if (!progressed && length(running))
+        Sys.sleep(pause)
+    }
+    FALSE
+  }, interrupt = function(e) TRUE, chains_interrupt = function(e) TRUE)
+  if (interrupted) {
+    for (job in running) {
+      stop_worker(job$k)
+      lose(job$k, "the call was interrupted while the job ran")
+    }
+    for (k in queue)
+      lose(k, "the call was interrupted before the job was submitted")
+    if (length(running))
+      restart()
+    warning(sprintf("run_chains was interrupted: %d of %d chains unfinished; run_chains(streams, so, previous = got) runs them",
+                    nrow(unfinished), length(todo)), call. = FALSE)
+  } else if (broken) {
+    restart()
+  }
+  unfinished <- unfinished[order(unfinished$element), , drop = FALSE]
+  rownames(unfinished) <- NULL
   list(chains = chains, unfinished = unfinished)
 }
 

@@ -99,44 +99,96 @@ with_fault <- function(streams, fault) {
   run
 }
 
-test_that("run_chains under multisession names a faulty job's element with why, keeps the rest, and a rerun completes them", {
+# whether process pid runs, a zombie not counted
+alive <- function(pid) {
+  stat <- tryCatch(readLines(sprintf("/proc/%d/stat", pid), warn = FALSE), error = function(e) "")
+  nzchar(stat[1]) && !grepl("^[0-9]+ \\(.*\\) [ZX] ", stat[1])
+}
+
+test_that("run_chains under one multisession plan: each fault costs element 4 alone, and the next call finishes every chain", {
   withr::local_preserve_seed()
   withr::defer(future::plan("sequential"))
   streams <- task_streams(2026, 6)
   here <- lapply(streams, chain, so = so)
+  none <- data.frame(element = integer(), reason = character())
+  spin <- file.path(tempfile("spin"), paste0("spin", .Platform$dynlib.ext))
+  dir.create(dirname(spin))
+  withr::defer(unlink(dirname(spin), recursive = TRUE))
+  cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE)
+  expect_identical(system(paste(cc, "-shared -fpic -O2 -o", shQuote(spin),
+                                shQuote(test_path("fixtures", "spin.c")))), 0L)
+  # the worker of element 4's job writes its pid here
+  worker <- tempfile("worker")
+  withr::defer(unlink(worker))
+  mark <- function() writeLines(as.character(Sys.getpid()), worker)
+  environment(mark) <- list2env(list(worker = worker), parent = globalenv())
   faults <- list(
     interrupt = list(function() { tools::pskill(Sys.getpid(), tools::SIGINT); Sys.sleep(10) },
                      "the job was interrupted"),
-    kill = list(function() tools::pskill(Sys.getpid(), tools::SIGKILL), "."),
+    kill = list(function() { mark(); tools::pskill(Sys.getpid(), tools::SIGKILL) }, "."),
     error = list(function() stop("no table today"), "no table today"),
     null = list(function() NULL, "the chain returned NULL, not list(sums, seed)"),
-    shape = list(function() list(sums = 1:3), "the chain returned a list of length 1"))
+    shape = list(function() list(sums = 1:3), "the chain returned a list of length 1"),
+    hang = list(function() Sys.sleep(3600), "the job ran past its time limit of 2 s"),
+    native = list(function() { mark(); dyn.load(spin); .C("spin", 120L) },
+                  "the job ran past its time limit of 2 s; its worker was stopped"))
+  for (f in names(faults))
+    environment(faults[[f]][[1]]) <- list2env(list(mark = mark, spin = spin), parent = globalenv())
   # The workers start in the background, which leaves SIGINT ignored in
   # them, and R 4.5 keeps that ignore (4.2 does not): they start with it at
-  # its default, so that the interrupt reaches the chain.
+  # its default, so that the interrupt reaches the chain.  The plan is set
+  # once for all the faults.
+  future::plan("multisession", workers = 2, rscript = c("env", "--default-signal=INT", "*"))
+  set.seed(42)
+  seed <- .Random.seed
   for (name in names(faults)) {
-    future::plan("multisession", workers = 2, rscript = c("env", "--default-signal=INT", "*"))
-    got <- with_fault(streams, faults[[name]][[1]])(streams, so)
-    lost <- got$unfinished$element
-    expect_identical(lost[1], 4L, label = name)
-    expect_match(got$unfinished$reason[1], faults[[name]][[2]], fixed = name != "kill",
-                 label = name)
-    # a killed worker stays lost to the plan: later jobs given it are not
-    # submitted, and say so
-    if (name == "kill")
-      expect_match(got$unfinished$reason[-1], "^not submitted: ", label = name)
+    unlink(worker)
+    got <- with_fault(streams, faults[[name]][[1]])(streams, so, time_limit = 2)
+    expect_identical(got$unfinished$element, 4L, label = name)
+    expect_match(got$unfinished$reason, faults[[name]][[2]], fixed = name != "kill", label = name)
+    expect_identical(got$chains[-4], here[-4], label = name)
+    expect_null(got$chains[[4]], label = name)
+    expect_identical(.Random.seed, seed, label = name)
+    if (file.exists(worker))
+      expect_false(alive(as.integer(readLines(worker))), label = paste(name, "worker"))
+    # the next call, on the plan as it stands, finishes every chain
+    expect_identical(run_chains(streams, so), list(chains = here, unfinished = none),
+                     label = paste(name, "then none"))
+  }
+})
+
+test_that("an interrupt of the caller returns the chains that finished, for previous = to complete", {
+  withr::local_preserve_seed()
+  withr::defer(future::plan("sequential"))
+  streams <- task_streams(2026, 6)
+  here <- lapply(streams, chain, so = so)
+  worker <- tempfile("worker")
+  withr::defer(unlink(worker))
+  caller <- Sys.getpid()
+  # element 4's chain interrupts the caller once the others are done
+  fault <- function() {
+    writeLines(as.character(Sys.getpid()), worker)
+    Sys.sleep(if (Sys.getpid() == caller) 0 else 1)
+    tools::pskill(caller, tools::SIGINT)
+    Sys.sleep(30)
+  }
+  environment(fault) <- list2env(list(worker = worker, caller = caller), parent = globalenv())
+  for (plan in c("multisession", "sequential")) {
+    if (plan == "multisession")
+      future::plan(plan, workers = 2, rscript = c("env", "--default-signal=INT", "*"))
     else
-      expect_identical(lost, 4L, label = name)
-    expect_identical(got$chains[-lost], here[-lost], label = name)
-    expect_true(all(vapply(got$chains[lost], is.null, NA)), label = name)
-    # the rerun, sound this time and on a plan set again, gives what a
-    # sequential run gives
-    future::plan("multisession", workers = 2)
-    expect_identical(run_chains(streams, so, previous = got),
-                     list(chains = here, unfinished = data.frame(element = integer(),
-                                                                 reason = character())),
-                     label = name)
-    future::plan("sequential")
+      future::plan(plan)
+    expect_warning(got <- with_fault(streams, fault)(streams, so), "run_chains was interrupted",
+                   label = plan)
+    finished <- if (plan == "sequential") 1:3 else c(1:3, 5:6)
+    expect_identical(got$chains[finished], here[finished], label = plan)
+    expect_identical(got$unfinished$element, setdiff(1:6, finished), label = plan)
+    expect_match(got$unfinished$reason[1], "the call was interrupted while the job ran",
+                 label = plan)
+    pid <- as.integer(readLines(worker))
+    if (pid != caller)
+      expect_false(alive(pid), label = paste(plan, "worker"))
+    expect_identical(run_chains(streams, so, previous = got)$chains, here, label = plan)
   }
 })
 
