@@ -101,7 +101,8 @@ with_fault <- function(streams, fault) {
 
 # whether process pid runs, a zombie not counted
 alive <- function(pid) {
-  stat <- tryCatch(readLines(sprintf("/proc/%d/stat", pid), warn = FALSE), error = function(e) "")
+  path <- sprintf("/proc/%d/stat", pid)
+  stat <- if (file.exists(path)) tryCatch(readLines(path, warn = FALSE), error = function(e) "") else ""
   nzchar(stat[1]) && !grepl("^[0-9]+ \\(.*\\) [ZX] ", stat[1])
 }
 
