@@ -42,7 +42,8 @@ UNIT_OBJECTS := build/test_sampling.o build/test_step.o build/r_double.o
 # the suites run side by side, as many as the machine has CPUs
 JOBS ?= $(shell nproc)
 
-.PHONY: all example bench bench-case bench-own bench-report bench-smoke check check-quick check-asan check-valgrind check-docs check-fuzz check-matrix \
+.PHONY: all example bench bench-case bench-own bench-report bench-smoke check check-quick check-unit check-r check-vendor \
+	check-harness check-bench check-asan check-valgrind check-docs check-fuzz check-matrix \
 	check-package check-vendor-faults check-cross check-slurm check-platform check-all check-suites clean
 
 all: example
@@ -137,6 +138,21 @@ build/asan/unit: src/sampling.cpp tests/unit/test_sampling.cpp tests/unit/test_s
 
 check-asan: build/asan/Morlaven.so build/asan/unit
 	CXX="$(CXX)" tests/run asan
+
+check-unit: build/unit-r build/unit-native
+	tests/run unit
+
+check-r: Morlaven.so
+	tests/run r
+
+check-vendor:
+	tests/run vendor
+
+check-harness:
+	tests/run harness
+
+check-bench: $(BENCH_LIBS)
+	tests/run bench
 
 check-valgrind: Morlaven.so
 	tests/run valgrind

@@ -10,6 +10,8 @@
 #            carries the licence line once
 #   generated  docs/performance.md and docs/costs.md are what
 #            `make bench-report` makes of the saved results and templates
+#   commands every `make TARGET` and `tests/run SUITE` the pages show in
+#            code is a target of the Makefile and a suite of tests/suites
 # Each part is a check of the suite's report (tests/check.R), "docs, PART";
 # the exit status is 1 if any failed.
 source("tests/check.R")
@@ -123,5 +125,26 @@ stale <- if (!is.null(attr(made, "status"))) c("bench/report.R failed:", made) e
   }))
 unlink(fresh, recursive = TRUE)
 report("generated", stale)
+
+# code spans and fenced lines, where the pages give commands
+code_of <- function(lines) {
+  fence <- cumsum(grepl("^\\s*```", lines)) %% 2 == 1 & !grepl("^\\s*```", lines)
+  spans <- unlist(regmatches(unfenced(lines), gregexpr("`[^`]+`", unfenced(lines))))
+  c(lines[fence], gsub("`", "", spans))
+}
+makefile <- read("Makefile")
+targets <- unlist(strsplit(sub(":.*", "", grep("^[A-Za-z0-9_./ -]+:([^=]|$)", makefile, value = TRUE)), " +"))
+suites <- list.files(file.path(root, "tests", "suites"))
+missing <- character()
+for (page in pages) {
+  code <- code_of(read(page))
+  made <- unlist(regmatches(code, gregexpr("(^|[;&|(] *)make( -[a-zA-Z]+)* [a-z][a-z0-9-]*", code)))
+  for (target in unique(sub(".* ", "", made)))
+    if (!target %in% targets) missing <- c(missing, sprintf("%s: make %s is no target of the Makefile", page, target))
+  run <- unlist(regmatches(code, gregexpr("tests/run( -j [0-9N]+)?( [a-z][a-z0-9-]*)+", code)))
+  for (suite in unique(unlist(lapply(strsplit(sub("^tests/run( -j [0-9N]+)?", "", run), " "), function(x) x[nzchar(x)]))))
+    if (!suite %in% suites) missing <- c(missing, sprintf("%s: tests/run %s names no suite of tests/suites", page, suite))
+}
+report("commands", missing)
 
 quit(status = failed > 0)
