@@ -9,7 +9,7 @@
 #                 one-node Slurm cluster, a smoke run of the benchmark, and
 #                 make, make check and the host packages in a fresh Debian 13
 # make bench      the benchmark: measures into bench/results/, then reports
-# make bench-report  docs/performance.md and docs/costs.md, from the saved
+# make bench-report  docs/performance.md, docs/costs.md and docs/step.md, from the saved
 #                 results, in seconds
 # make bench-case CASE=name  measures one part again
 # make bench-own FILE=step.rds  times the table-count step on your own counts
@@ -72,7 +72,7 @@ build/bench/MorlavenBench.so: bench/timing.c examples/native.c src/sampling.cpp 
 # CPUs is the largest source of noise in the timings.
 BENCH_CPU ?= $(shell echo $$(( $$(nproc) - 1 )))
 BENCH_RUN := MORLAVEN_BENCH_CPU=$(BENCH_CPU) taskset -c $(BENCH_CPU) $(RSCRIPT)
-BENCH_CASES := counts scan step completion allocations
+BENCH_CASES := counts scan step sizes completion allocations
 
 BENCH_LIBS := Morlaven.so build/bench/MorlavenBench.so
 
@@ -92,7 +92,7 @@ bench-case: $(BENCH_LIBS)
 bench-own: $(BENCH_LIBS)
 	$(BENCH_RUN) bench/run.R --own $(FILE)
 
-# docs/performance.md and docs/costs.md, from bench/results/ alone
+# docs/performance.md, docs/costs.md and docs/step.md, from bench/results/ alone
 bench-report:
 	$(RSCRIPT) bench/report.R
 

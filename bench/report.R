@@ -1,6 +1,6 @@
 # Rscript bench/report.R [OUTDIR]   (make bench-report)
 #
-# docs/performance.md and docs/costs.md from the saved results of the last
+# docs/performance.md, docs/costs.md and docs/step.md from the saved results of the last
 # measuring run (bench/results/run.rds) and the page templates in
 # bench/templates/, rendered by glue, with no timing: it takes seconds.
 # OUTDIR (by default docs) is where the pages go; the documentation suite
@@ -99,7 +99,7 @@ us <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 0, big.
 ms <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 3, big.mark = ","))
 step_table <- md(data.frame(
   generator = step$generator, tokens = num(step$tokens, 0), `α₀` = step$alpha0, `θ₀` = step$theta0,
-  `largest count` = num(step$largest, 0), draws = num(step$draws, 0), `step MB` = num(step$step_mb, 2),
+  `largest count` = num(step$largest, 0), draws = num(step$draws, 0), `step MiB` = num(step$step_mb, 2),
   `cold table_counts µs` = us(step$cold_table_counts), `cold Bernoulli µs` = us(step$cold_bernoulli),
   `cold ratio` = times(step$cold_ratio),
   `warm table_counts µs` = us(step$warm_table_counts), `warm Bernoulli µs` = us(step$warm_bernoulli),
@@ -120,6 +120,17 @@ step_target <- if (nrow(step_misses) == 0) "met in every case, under both genera
 dot_c_step <- step[!is.na(step$per_dish_dot_c), ]
 dot_c_step_ratio <- range_of(dot_c_step$per_dish_dot_c / dot_c_step$vectorised)
 groups_dishes <- sprintf("%d groups × %d dishes", step$groups[1], step$dishes[1])
+
+## The step's sizes ----------------------------------------------------------------
+
+sizes <- run$sizes
+sizes_table <- md(data.frame(`θ₀` = as.character(sizes$theta0), K = num(sizes$K, 0), `width W` = as.character(sizes$W),
+                             MiB = num(sizes$bytes / 2^20, 2),
+                             `seconds to make it` = formatC(sizes$seconds, format = "fg", digits = 2),
+                             check.names = FALSE))
+sm <- if (is.null(run$machines$sizes)) m else run$machines$sizes
+sizes_machine <- sprintf("%s, %s with R's flags", sm$cpu_model, sm$cxx_version)
+sizes_date <- sm$date
 
 ## The plot: what one count costs on each path, against m ----------------------------
 
@@ -160,7 +171,7 @@ alloc_of <- function(gen, path) alloc[alloc$generator == gen & alloc$path == pat
 
 ## Pages -----------------------------------------------------------------------------
 
-for (page in c("performance.md", "costs.md")) {
+for (page in c("performance.md", "costs.md", "step.md")) {
   template <- paste(readLines(file.path("bench/templates", page), encoding = "UTF-8"), collapse = "\n")
   text <- glue::glue(template, .open = "{{", .close = "}}", .envir = globalenv(), .trim = FALSE)
   writeLines(enc2utf8(as.character(text)), file.path(out, page), useBytes = TRUE)

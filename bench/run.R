@@ -9,10 +9,12 @@
 #                scan), at K = 50
 #   step         a hierarchical Dirichlet-process step, theta by dish:
 #                table_counts from a step table against the native
-#                Bernoulli loop, side by side, with 64 MB written and read
+#                Bernoulli loop, side by side, with 64 MiB written and read
 #                before each call as a chain's other work does (cold) and
 #                without (warm); vectorised R, and a table completed per
 #                dish, natively and through .C
+#   sizes        the step table's width, size and time to make, by theta0
+#                and K
 #   completion   completing a table natively and through .C
 #   allocations  what R allocates inside the calls, by Rprofmem
 # Times are medians of bench::mark; the native loops make many draws per
@@ -34,11 +36,14 @@ generators <- c("Mersenne-Twister", "L'Ecuyer-CMRG")
 
 cfg <- if (smoke) {
   list(m = c(2L, 10L, 100L), dot_c_m = 10L, draws = 2e4, iterations = 3L, tokens = 300L,
-       groups = 10L, dishes = 6L, completion_K = c(100L, 300L), alloc_n = 100L, step_reps = 20L)
+       groups = 10L, dishes = 6L, completion_K = c(100L, 300L), alloc_n = 100L, step_reps = 20L,
+       sizes = data.frame(theta0 = c(1, 10), K = c(500L, 5000L)))
 } else {
   list(m = c(2L, 5L, 10L, 30L, 100L, 300L, 1000L, 3000L, 10000L), dot_c_m = c(10L, 100L, 1000L),
        draws = 4e5, iterations = 25L, tokens = c(1000L, 5000L), groups = 50L, dishes = 30L,
-       completion_K = c(100L, 1000L, 3000L), alloc_n = 1000L, step_reps = 400L)
+       completion_K = c(100L, 1000L, 3000L), alloc_n = 1000L, step_reps = 400L,
+       sizes = data.frame(theta0 = c(1, 10, 10, 10, 50, 100),
+                          K = c(5000L, 5000L, 100000L, 1000000L, 100000L, 100000L)))
 }
 
 # seconds per evaluation of each named call: bench::mark's median, in two
@@ -185,7 +190,7 @@ if (length(own)) {
   print(got[c("generator", "largest", "draws", "step_mb", "cold_table_counts", "cold_bernoulli",
               "cold_ratio", "warm_table_counts", "warm_bernoulli", "warm_ratio")], digits = 3,
         row.names = FALSE)
-  cat("\nMicroseconds per step, medians; cold: 64 MB written and read before each call, as a\n",
+  cat("\nMicroseconds per step, medians; cold: 64 MiB written and read before each call, as a\n",
       "chain's other work leaves the caches; warm: the same calls back to back.  Ratios below 1\n",
       "favour table_counts.  Verdict: ", paste(sprintf("%s %s", got$generator,
       ifelse(got$cold_ratio < 1, "table_counts", "the Bernoulli loop")), collapse = "; "),
@@ -247,6 +252,17 @@ allocations_case <- function(gen) {
   }))
 }
 
+# the step at theta0 and K: its width, its size, and the seconds to make
+# it, the fastest of three
+sizes_case <- function(theta0, K) {
+  made <- vapply(1:3, function(i) {
+    gc()
+    system.time(step <- native("step_table", theta0, K))[["elapsed"]]
+  }, 0)
+  step <- native("step_table", theta0, K)
+  data.frame(theta0 = theta0, K = K, W = step[5], bytes = 8 * length(step), seconds = min(made))
+}
+
 cases <- list(
   counts = function() do.call(rbind, Map(counts_case, rep(generators, each = length(cfg$m)),
                                          rep(cfg$m, length(generators)))),
@@ -258,6 +274,7 @@ cases <- list(
       step_case(gen, tokens, if (alpha == "fixed") 1 else 3, if (alpha == "fixed") 1 else 10),
       grid$tokens, grid$alpha, grid$gen))
   },
+  sizes = function() do.call(rbind, Map(sizes_case, cfg$sizes$theta0, cfg$sizes$K)),
   completion = function() do.call(rbind, lapply(cfg$completion_K, completion_case)),
   allocations = function() do.call(rbind, lapply(generators, allocations_case)))
 
@@ -273,7 +290,14 @@ for (name in if (length(only)) only else names(cases)) {
   if (smoke) { cat("==", name, "\n"); print(results[[name]]) }
 }
 if (!smoke) {
-  results$machine <- machine(Sys.getenv("MORLAVEN_BENCH_CPU"))
+  # the machine of a full run; a case measured again alone says its own
+  here <- machine(Sys.getenv("MORLAVEN_BENCH_CPU"))
+  if (length(only)) {
+    for (name in only) results$machines[[name]] <- here
+  } else {
+    results$machine <- here
+    results$machines <- NULL
+  }
   results$cfg <- cfg
   dir.create("bench/results", showWarnings = FALSE)
   saveRDS(results, path)

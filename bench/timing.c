@@ -124,7 +124,7 @@ SEXP stirling_table(SEXP theta, SEXP K);
 SEXP step_table(SEXP theta0, SEXP K);
 SEXP table_counts(SEXP step, SEXP counts, SEXP theta);
 
-/* A chain's other work between two steps, as the caches see it: 64 MB
+/* A chain's other work between two steps, as the caches see it: 64 MiB
  * written and read back, so that the step finds none of its data there.
  * The sum goes to a volatile, so that the reads are made. */
 static volatile double evicted;
@@ -148,7 +148,7 @@ static double seconds(void)
 
 /* bench_steps(step, counts, theta, reps, cold): the seconds of `reps` rounds
  * of one table_counts call and one bench_bernoulli call on the same counts,
- * side by side (a 2 x reps matrix), with 64 MB written and read before
+ * side by side (a 2 x reps matrix), with 64 MiB written and read before
  * each call where `cold` */
 SEXP bench_steps(SEXP step, SEXP counts, SEXP theta, SEXP reps, SEXP cold)
 {

@@ -8,7 +8,7 @@
 #            sampling.h names, and its number is that release's
 #   licence  LICENSE names the holder, and each file of src/ and examples/
 #            carries the licence line once
-#   generated  docs/performance.md and docs/costs.md are what
+#   generated  docs/performance.md, docs/costs.md and docs/step.md are what
 #            `make bench-report` makes of the saved results and templates
 #   commands every `make TARGET` and `tests/run SUITE` the pages show in
 #            code is a target of the Makefile and a suite of tests/suites
@@ -114,7 +114,7 @@ owd <- setwd(root)
 made <- suppressWarnings(system2("Rscript", c("bench/report.R", fresh), stdout = TRUE, stderr = TRUE))
 setwd(owd)
 stale <- if (!is.null(attr(made, "status"))) c("bench/report.R failed:", made) else
-  unlist(lapply(c("performance.md", "costs.md"), function(page) {
+  unlist(lapply(c("performance.md", "costs.md", "step.md"), function(page) {
     was <- read(file.path("docs", page)); now <- readLines(file.path(fresh, page), encoding = "UTF-8")
     if (!identical(was, now)) {
       at <- which(was[seq_len(min(length(was), length(now)))] != now[seq_len(min(length(was), length(now)))])[1]
