@@ -138,8 +138,9 @@ suites <- list.files(file.path(root, "tests", "suites"))
 missing <- character()
 for (page in pages) {
   code <- code_of(read(page))
-  made <- unlist(regmatches(code, gregexpr("(^|[;&|(] *)make( -[a-zA-Z]+)* [a-z][a-z0-9-]*", code)))
-  for (target in unique(sub(".* ", "", made)))
+  made <- unlist(regmatches(code, gregexpr("(^|[;&|(] *)make( -[a-zA-Z]+)* [A-Za-z][A-Za-z0-9_-]*", code)))
+  # a name in capitals (make check-NAME) stands for one
+  for (target in grep("[A-Z]", unique(sub(".* ", "", made)), value = TRUE, invert = TRUE))
     if (!target %in% targets) missing <- c(missing, sprintf("%s: make %s is no target of the Makefile", page, target))
   run <- unlist(regmatches(code, gregexpr("tests/run( -j [0-9N]+)?( [a-z][a-z0-9-]*)+", code)))
   for (suite in unique(unlist(lapply(strsplit(sub("^tests/run( -j [0-9N]+)?", "", run), " "), function(x) x[nzchar(x)]))))
