@@ -86,11 +86,14 @@ first <- sub("^## Morlaven ", "", grep("^## Morlaven ", read("NEWS.md"), value =
 number <- sub(".*NUMBER\\s+", "", grep("^#define MORLAVEN_VERSION_NUMBER ", header, value = TRUE))
 parts <- suppressWarnings(as.integer(strsplit(version, ".", fixed = TRUE)[[1]]))
 readme_text <- paste(read("README.md"), collapse = " ")
-readme <- regmatches(readme_text, regexpr("Release [0-9]+\\.[0-9]+\\.[0-9]+", readme_text))
+readme <- regmatches(readme_text, regexpr("(Release|Version) [0-9]+\\.[0-9]+\\.[0-9]+(\\.9000)?", readme_text))
+readme <- sub("^(Release|Version) ", "", readme)
+# between releases, X.Y.Z.9000, with X.Y.Z's number
+if (length(parts) == 4 && identical(parts[4], 9000L)) parts <- parts[1:3]
 report("version", c(
-  if (!identical(sub("Release ", "", readme), version))
-    sprintf("sampling.h names %s, the README's release is %s",
-            paste(version, collapse = " "), if (length(readme)) sub("Release ", "", readme) else "missing"),
+  if (!identical(readme, version))
+    sprintf("sampling.h names %s, the README's version is %s",
+            paste(version, collapse = " "), if (length(readme)) readme else "missing"),
   if (length(version) != 1 || !identical(first, version))
     sprintf("sampling.h names %s, NEWS.md's first release is %s",
             paste(version, collapse = " "), first),
