@@ -99,11 +99,16 @@ with_fault <- function(streams, fault) {
   run
 }
 
-# whether process pid runs, a zombie not counted
+# whether process pid still runs 10 s on (a killed process takes a moment
+# to end, longer on a busy machine), a zombie not counted
 alive <- function(pid) {
   path <- sprintf("/proc/%d/stat", pid)
-  stat <- if (file.exists(path)) tryCatch(readLines(path, warn = FALSE), error = function(e) "") else ""
-  nzchar(stat[1]) && !grepl("^[0-9]+ \\(.*\\) [ZX] ", stat[1])
+  runs <- function() {
+    stat <- if (file.exists(path)) tryCatch(readLines(path, warn = FALSE), error = function(e) "") else ""
+    nzchar(stat[1]) && !grepl("^[0-9]+ \\(.*\\) [ZX] ", stat[1])
+  }
+  for (i in 1:100) if (runs()) Sys.sleep(0.1) else return(FALSE)
+  TRUE
 }
 
 test_that("run_chains under one multisession plan: each fault costs element 4 alone, and the next call finishes every chain", {
