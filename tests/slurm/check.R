@@ -29,10 +29,16 @@ source("tests/check.R")
 # so batchtools need not wait the 65 s it gives a shared file system to
 # show a log (of a job cancelled before it started, which has none), nor
 # poll Slurm only every second.
+# future's plan() warns of both as unknown to it, which they are: they are
+# future.batchtools', which hands them to batchtools.
 slurm_plan <- function(template)
-  future::plan(future.batchtools::batchtools_slurm, template = template,
-               fs.latency = 2, scheduler.latency = 0.2,
-               resources = list(walltime = 600, memory = 500, ncpus = 1))
+  withCallingHandlers(
+    future::plan(future.batchtools::batchtools_slurm, template = template,
+                 fs.latency = 2, scheduler.latency = 0.2,
+                 resources = list(walltime = 600, memory = 500, ncpus = 1)),
+    warning = function(w)
+      if (grepl("unknown future arguments: .fs.latency., .scheduler.latency.", conditionMessage(w)))
+        invokeRestart("muffleWarning"))
 # the value of expr, printing how long it took
 timed <- function(what, expr) {
   t <- system.time(value <- expr)[["elapsed"]]
@@ -135,3 +141,7 @@ check("docs/parallel.md's Slurm recipe runs as printed and gives the uninterrupt
       identical(recipe$got$chains, in_sequence) && nrow(recipe$got$unfinished) == 0,
       paste(block, collapse = "\n"))
 future::plan("sequential")
+# When R ends, the lost jobs' futures try once more to read their jobs'
+# logs and print "Error : …" for each: what the checks above have said
+# already.  R's messages go nowhere from here to its end.
+sink(file(nullfile(), open = "w"), type = "message")
