@@ -1,6 +1,9 @@
 # With no cluster here, parallelly must not ask scontrol to expand a node
 # list: without a slurm.conf the probe fails, and the failure is a warning.
-options(parallelly.slurm_expand_nodelist.manual = TRUE)
+# Two workers are what the tests need, on a machine of one CPU too, where
+# parallelly would warn of them.
+options(parallelly.slurm_expand_nodelist.manual = TRUE,
+        parallelly.maxWorkers.localhost = c(Inf, Inf))
 
 source("../../examples/parallel.R", local = TRUE)
 so <- getLoadedDLLs()[["Morlaven"]][["path"]]
