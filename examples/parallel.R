@@ -127,11 +127,14 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
     lose(k, why)
     progress(sprintf("%s: lost", labels[k]))
   }
-  # the worker running job k, where it is a process of this machine
+  # the worker running job k, where it is a process of this machine, and
+  # the temporary folder it can no longer remove itself
   stop_worker <- function(k) {
-    at <- tryCatch(readLines(file.path(where, k)), error = function(e) character())
-    if (length(at) == 2 && at[1] == Sys.info()[["nodename"]] && as.integer(at[2]) != caller)
+    at <- if (file.exists(file.path(where, k))) readLines(file.path(where, k)) else character()
+    if (length(at) == 3 && at[1] == Sys.info()[["nodename"]] && as.integer(at[2]) != caller) {
       tools::pskill(as.integer(at[2]), tools::SIGKILL)
+      unlink(at[3], recursive = TRUE)
+    }
   }
   restart <- function() {
     stack <- future::plan("list")
@@ -144,7 +147,7 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
     elements <- streams[chunks[[k]]]
     pidfile <- file.path(where, k)
     future::future({
-      try(writeLines(c(Sys.info()[["nodename"]], Sys.getpid()), pidfile), silent = TRUE)
+      try(writeLines(c(Sys.info()[["nodename"]], Sys.getpid(), tempdir()), pidfile), silent = TRUE)
       started <- Sys.time()
       if (is.finite(time_limit))
         setTimeLimit(elapsed = time_limit, transient = TRUE)

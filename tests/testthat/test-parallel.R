@@ -129,7 +129,7 @@ test_that("run_chains under one multisession plan: each fault costs element 4 al
   # the worker of element 4's job writes its pid here
   worker <- tempfile("worker")
   withr::defer(unlink(worker))
-  mark <- function() writeLines(as.character(Sys.getpid()), worker)
+  mark <- function() writeLines(c(Sys.getpid(), tempdir()), worker)
   environment(mark) <- list2env(list(worker = worker), parent = globalenv())
   faults <- list(
     interrupt = list(function() { tools::pskill(Sys.getpid(), tools::SIGINT); Sys.sleep(10) },
@@ -147,7 +147,13 @@ test_that("run_chains under one multisession plan: each fault costs element 4 al
   # them, and R 4.5 keeps that ignore (4.2 does not): they start with it at
   # its default, so that the interrupt reaches the chain.  The plan is set
   # once for all the faults.
-  future::plan("multisession", workers = 2, rscript = c("env", "--default-signal=INT", "*"))
+  # A worker killed by a fault leaves its temporary folder (run_chains
+  # removes those of the workers it stops): the workers make theirs here.
+  tmp <- tempfile("workers")
+  dir.create(tmp)
+  withr::defer(unlink(tmp, recursive = TRUE))
+  future::plan("multisession", workers = 2,
+               rscript = c("env", "--default-signal=INT", paste0("TMPDIR=", tmp), "*"))
   set.seed(42)
   seed <- .Random.seed
   for (name in names(faults)) {
@@ -158,8 +164,12 @@ test_that("run_chains under one multisession plan: each fault costs element 4 al
     expect_identical(got$chains[-4], here[-4], label = name)
     expect_null(got$chains[[4]], label = name)
     expect_identical(.Random.seed, seed, label = name)
-    if (file.exists(worker))
-      expect_false(alive(as.integer(readLines(worker))), label = paste(name, "worker"))
+    if (file.exists(worker)) {
+      expect_false(alive(as.integer(readLines(worker)[1])), label = paste(name, "worker"))
+      # the worker run_chains stopped leaves no temporary folder
+      if (name == "native")
+        expect_false(dir.exists(readLines(worker)[2]))
+    }
     # the next call, on the plan as it stands, finishes every chain
     expect_identical(run_chains(streams, so), list(chains = here, unfinished = none),
                      label = paste(name, "then none"))
