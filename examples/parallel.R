@@ -176,7 +176,13 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
   interrupted <- tryCatch({
     while (length(queue) || length(running)) {
       if (broken && !length(running)) {
-        restart()
+        failed <- tryCatch({ restart(); NULL }, error = identity)
+        if (!is.null(failed)) {
+          for (k in queue)
+            lost(k, paste("not submitted: the workers could not be started again:",
+                          first_line(failed)))
+          queue <- integer()
+        }
         broken <- FALSE
       }
       while (length(queue) && !broken && free() > 0) {
@@ -236,11 +242,11 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
     for (k in queue)
       lose(k, "the call was interrupted before the job was submitted")
     if (length(running))
-      restart()
+      try(restart(), silent = TRUE)
     warning(sprintf("run_chains was interrupted: %d of %d chains unfinished; run_chains(streams, so, previous = got) runs them",
                     nrow(unfinished), length(todo)), call. = FALSE)
   } else if (broken) {
-    restart()
+    try(restart(), silent = TRUE)
   }
   unfinished <- unfinished[order(unfinished$element), , drop = FALSE]
   rownames(unfinished) <- NULL
