@@ -115,9 +115,14 @@ test_that("subnormal totals never pick a zero weight, and their draws are counte
 test_that("R's elapsed time limit ends a long call, and R goes on", {
   withr::local_envvar(LANGUAGE = "en")
   K <- 500L; tab <- usual_seed(K, 1); psi <- as.double(tab)
-  # some 20 s of draws here, and some fifty times as long under valgrind
+  # some 20 to 40 s of draws here, and some fifty times as long under
+  # valgrind; a thousandth of them timed first, as the machine runs now, so
+  # that the bound, a tenth of the whole call's time, holds however loaded
+  # the machine is
   rows <- rep(K - 1L, 2e7)
-  bound <- if (nzchar(Sys.getenv("MORLAVEN_SLOW"))) 120 else 5
+  some <- rows[seq_len(length(rows) / 1000)]
+  part <- system.time(.C("PSI_FUN", 1, some, length(some), 0:(K - 1L), K, psi, 0L,
+                         PACKAGE = "Morlaven"))[["elapsed"]]
   set.seed(31)
   started <- proc.time()[["elapsed"]]
   setTimeLimit(elapsed = 1, transient = TRUE)
@@ -125,7 +130,7 @@ test_that("R's elapsed time limit ends a long call, and R goes on", {
   expect_error(.C("PSI_FUN", 1, rows, length(rows), 0:(K - 1L), K, psi, 0L, PACKAGE = "Morlaven"),
                "reached elapsed time limit", fixed = TRUE)
   setTimeLimit()
-  expect_lt(proc.time()[["elapsed"]] - started, bound)
+  expect_lt(proc.time()[["elapsed"]] - started, max(2, 100 * part))
   set.seed(32)
   got <- psi_fun(1, rows[1:50], 0:(K - 1), tab)
   set.seed(32)
