@@ -138,9 +138,9 @@ test_that("run_chains under one multisession plan: each fault costs element 4 al
     error = list(function() stop("no table today"), "no table today"),
     null = list(function() NULL, "the chain returned NULL, not list(sums, seed)"),
     shape = list(function() list(sums = 1:3), "the chain returned a list of length 1"),
-    hang = list(function() Sys.sleep(3600), "the job ran past its time limit of 2 s"),
-    native = list(function() { mark(); dyn.load(spin); .C("spin", 120L) },
-                  "the job ran past its time limit of 2 s; its worker was stopped"))
+    hang = list(function() Sys.sleep(3600), "the job ran past its time limit of"),
+    native = list(function() { mark(); dyn.load(spin); .C("spin", 600L) },
+                  "the job ran past its time limit of [0-9]+ s; its worker was stopped"))
   for (f in names(faults))
     environment(faults[[f]][[1]]) <- list2env(list(mark = mark, spin = spin), parent = globalenv())
   # The workers start in the background, which leaves SIGINT ignored in
@@ -154,13 +154,21 @@ test_that("run_chains under one multisession plan: each fault costs element 4 al
   withr::defer(unlink(tmp, recursive = TRUE))
   future::plan("multisession", workers = 2,
                rscript = c("env", "--default-signal=INT", paste0("TMPDIR=", tmp), "*"))
+  # The time limit: ten times what a sound run of all six takes here now,
+  # on fresh workers, so that no sound job meets it however loaded the
+  # machine is, and half a minute at most, which a job of these chains
+  # (milliseconds) never nears
+  sound <- system.time(first <- run_chains(streams, so))[["elapsed"]]
+  expect_identical(first, list(chains = here, unfinished = none))
+  limit <- ceiling(min(30, max(4, 10 * sound)))
   set.seed(42)
   seed <- .Random.seed
   for (name in names(faults)) {
     unlink(worker)
-    got <- with_fault(streams, faults[[name]][[1]])(streams, so, time_limit = 2)
+    got <- with_fault(streams, faults[[name]][[1]])(streams, so, time_limit = limit)
     expect_identical(got$unfinished$element, 4L, label = name)
-    expect_match(got$unfinished$reason, faults[[name]][[2]], fixed = name != "kill", label = name)
+    expect_match(got$unfinished$reason, faults[[name]][[2]], fixed = name %in% names(faults)[3:6],
+                 label = name)
     expect_identical(got$chains[-4], here[-4], label = name)
     expect_null(got$chains[[4]], label = name)
     expect_identical(.Random.seed, seed, label = name)
@@ -199,11 +207,16 @@ test_that("an interrupt of the caller returns the chains that finished, for prev
       future::plan(plan)
     expect_warning(got <- with_fault(streams, fault)(streams, so), "run_chains was interrupted",
                    label = plan)
-    finished <- if (plan == "sequential") 1:3 else c(1:3, 5:6)
+    # in sequence 1 to 3 have run; beside it, what the other worker finished
+    finished <- which(!vapply(got$chains, is.null, NA))
+    if (plan == "sequential")
+      expect_identical(finished, 1:3)
     expect_identical(got$chains[finished], here[finished], label = plan)
     expect_identical(got$unfinished$element, setdiff(1:6, finished), label = plan)
-    expect_match(got$unfinished$reason[1], "the call was interrupted while the job ran",
-                 label = plan)
+    expect_true(4L %in% got$unfinished$element, label = plan)
+    expect_match(got$unfinished$reason[got$unfinished$element == 4L],
+                 "the call was interrupted while the job ran", label = plan)
+    expect_match(got$unfinished$reason, "^the call was interrupted", label = plan)
     pid <- as.integer(readLines(worker))
     if (pid != caller)
       expect_false(alive(pid), label = paste(plan, "worker"))
