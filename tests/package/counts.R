@@ -39,7 +39,8 @@ refused <- list(
   list(step, counts + 0, theta),
   list(cut, counts, theta),
   list(replace(step, 3, 11), counts, theta),
-  list(as.integer(step[1:9]), counts, theta))
+  # the tag is past R's integers, and NA here, as meant
+  list(suppressWarnings(as.integer(step[1:9])), counts, theta))
 set.seed(4)
 before <- .Random.seed
 for (args in refused) {
