@@ -77,7 +77,7 @@ cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = 
 stopifnot(system(paste(cc, "-shared -fpic -O2 -o", shQuote(so),
                        shQuote("tests/testthat/fixtures/fpmode.c"))) == 0)
 dyn.load(so)
-.C("set_rounding", 1L)
+invisible(.C("set_rounding", 1L))
 for (f in names(forms)) {
   warned <- character()
   set.seed(6)
@@ -90,6 +90,6 @@ for (f in names(forms)) {
                                               warned),
         paste(f, "draws and warns once of the rounding direction"))
 }
-.C("set_rounding", 0L)
+invisible(.C("set_rounding", 0L))
 unlink(dir, recursive = TRUE)
 quit(status = failed > 0)

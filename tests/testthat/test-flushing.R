@@ -69,7 +69,7 @@ test_that("table_counts warns of a flushing mode and of a rounding direction onc
     '}',
     'before <- call()',
     'dyn.load(args[2])',
-    '.C("set_rounding", 1L); upward <- call(); .C("set_rounding", 0L)',
+    'invisible(.C("set_rounding", 1L)); upward <- call(); invisible(.C("set_rounding", 0L))',
     'set <- .C("set_flushing", 0L)[[1]]',
     'saveRDS(list(set = set, before = before, upward = upward, flushing = call()), args[3])'),
     more = native_library())
