@@ -70,12 +70,8 @@ for (f in names(forms)) {
 }
 # A rounding direction other than to nearest, as fesetround leaves it: both
 # forms warn of it once a call, after the draws
-dir <- tempfile("fpmode")
-dir.create(dir)
-so <- file.path(dir, paste0("fpmode", .Platform$dynlib.ext))
-cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE)
-stopifnot(system(paste(cc, "-shared -fpic -O2 -o", shQuote(so),
-                       shQuote("tests/testthat/fixtures/fpmode.c"))) == 0)
+source("tests/package/fpmode.R")
+so <- fpmode_library()
 dyn.load(so)
 invisible(.C("set_rounding", 1L))
 for (f in names(forms)) {
@@ -91,5 +87,5 @@ for (f in names(forms)) {
         paste(f, "draws and warns once of the rounding direction"))
 }
 invisible(.C("set_rounding", 0L))
-unlink(dir, recursive = TRUE)
+unlink(dirname(so), recursive = TRUE)
 quit(status = failed > 0)

@@ -12,12 +12,8 @@ K <- 4000L
 table_mb <- 8 * K^2 / 2^20
 in_use <- function() sum(gc()[, 2])
 
-dir <- tempfile("unwind")
-dir.create(dir)
-so <- file.path(dir, paste0("fpmode", .Platform$dynlib.ext))
-cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE)
-stopifnot(system(paste(cc, "-shared -fpic -O2 -o", shQuote(so),
-                       shQuote("tests/testthat/fixtures/fpmode.c"))) == 0)
+source("tests/package/fpmode.R")
+so <- fpmode_library()
 
 # how the call ended, each time
 ended <- function(call, how)
@@ -50,5 +46,5 @@ for (pkg in c("stircall", "stirrcpp")) {
     failed <- failed + !ok
   }
 }
-unlink(dir, recursive = TRUE)
+unlink(dirname(so), recursive = TRUE)
 quit(status = failed > 0)
