@@ -186,10 +186,12 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
         broken <- FALSE
       }
       while (length(queue) && !broken && free() > 0) {
+        # k leaves the queue once it runs, so that an interrupt on the way
+        # finds it in one or the other
         k <- queue[1]
-        queue <- queue[-1]
         tries[k] <- tries[k] + 1L
         f <- tryCatch(submit(k), error = identity)
+        queue <- queue[-1]
         if (!inherits(f, "error")) {
           running[[as.character(k)]] <- list(k = k, future = f, since = Sys.time())
           # a job that ran as it was made (a sequential plan) is collected
@@ -235,14 +237,21 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
     FALSE
   }, interrupt = function(e) TRUE, chains_interrupt = function(e) TRUE)
   if (interrupted) {
-    for (job in running) {
-      stop_worker(job$k)
-      lose(job$k, "the call was interrupted while the job ran")
+    # the elements of job k neither collected nor named yet: the interrupt
+    # may have come between the two
+    left <- function(k) {
+      e <- chunks[[k]]
+      e[vapply(chains[e], is.null, NA) & !(e %in% unfinished$element)]
     }
-    for (k in queue)
-      lose(k, "the call was interrupted before the job was submitted")
-    if (length(running))
-      try(restart(), silent = TRUE)
+    for (k in c(vapply(running, `[[`, 0L, "k"), queue)) {
+      stop_worker(k)
+      e <- left(k)
+      if (length(e))
+        unfinished <- rbind(unfinished, data.frame(
+          element = e, reason = if (k %in% queue) "the call was interrupted before the job was submitted"
+                                else "the call was interrupted while the job ran"))
+    }
+    try(restart(), silent = TRUE)
     warning(sprintf("run_chains was interrupted: %d of %d chains unfinished; run_chains(streams, so, previous = got) runs them",
                     nrow(unfinished), length(todo)), call. = FALSE)
   } else if (broken) {
