@@ -255,11 +255,12 @@ allocations_case <- function(gen) {
 # the step at theta0 and K: its width, its size, and the seconds to make
 # it, the fastest of three
 sizes_case <- function(theta0, K) {
-  made <- vapply(1:3, function(i) {
+  made <- numeric(3)
+  for (i in seq_along(made)) {
+    step <- NULL
     gc()
-    system.time(step <- native("step_table", theta0, K))[["elapsed"]]
-  }, 0)
-  step <- native("step_table", theta0, K)
+    made[i] <- system.time(step <- native("step_table", theta0, K))[["elapsed"]]
+  }
   data.frame(theta0 = theta0, K = K, W = step[5], bytes = 8 * length(step), seconds = min(made))
 }
 
