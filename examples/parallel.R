@@ -106,25 +106,24 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
   grace <- max(1, time_limit / 10)
 
   unfinished <- data.frame(element = integer(), reason = character())
-  lose <- function(k, why)
-    unfinished <<- rbind(unfinished, data.frame(element = chunks[[k]], reason = why))
+  name <- function(elements, why)
+    unfinished <<- rbind(unfinished, data.frame(element = elements, reason = why))
   progress <- progressr::progressor(along = chunks)
   collected <- function(k, got) {
     if (!is.list(got) || length(got) != length(chunks[[k]])) {
-      lose(k, sprintf("the job returned %s, not %d chains", described(got), length(chunks[[k]])))
+      name(chunks[[k]], sprintf("the job returned %s, not %d chains", described(got),
+                                length(chunks[[k]])))
     } else {
       shaped <- vapply(got, is_chain, NA)
       chains[chunks[[k]][shaped]] <<- got[shaped]
       if (!all(shaped))
-        unfinished <<- rbind(unfinished, data.frame(
-          element = chunks[[k]][!shaped],
-          reason = sprintf("the chain returned %s, not list(sums, seed)",
-                           vapply(got[!shaped], described, ""))))
+        name(chunks[[k]][!shaped], sprintf("the chain returned %s, not list(sums, seed)",
+                                           vapply(got[!shaped], described, "")))
     }
     progress(sprintf("%s: collected", labels[k]))
   }
   lost <- function(k, why) {
-    lose(k, why)
+    name(chunks[[k]], why)
     progress(sprintf("%s: lost", labels[k]))
   }
   # the worker running job k, where it is a process of this machine, and
@@ -245,11 +244,9 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
     }
     for (k in c(vapply(running, `[[`, 0L, "k"), queue)) {
       stop_worker(k)
-      e <- left(k)
-      if (length(e))
-        unfinished <- rbind(unfinished, data.frame(
-          element = e, reason = if (k %in% queue) "the call was interrupted before the job was submitted"
-                                else "the call was interrupted while the job ran"))
+      if (length(e <- left(k)))
+        name(e, if (k %in% queue) "the call was interrupted before the job was submitted"
+                else "the call was interrupted while the job ran")
     }
     try(restart(), silent = TRUE)
     warning(sprintf("run_chains was interrupted: %d of %d chains unfinished; run_chains(streams, so, previous = got) runs them",

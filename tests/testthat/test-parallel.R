@@ -120,12 +120,10 @@ test_that("run_chains under one multisession plan: each fault costs element 4 al
   streams <- task_streams(2026, 6)
   here <- lapply(streams, chain, so = so)
   none <- data.frame(element = integer(), reason = character())
-  spin <- file.path(tempfile("spin"), paste0("spin", .Platform$dynlib.ext))
-  dir.create(dirname(spin))
-  withr::defer(unlink(dirname(spin), recursive = TRUE))
-  cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE)
-  expect_identical(system(paste(cc, "-shared -fpic -O2 -o", shQuote(spin),
-                                shQuote(test_path("fixtures", "spin.c")))), 0L)
+  spin_dir <- tempfile("spin")
+  dir.create(spin_dir)
+  withr::defer(unlink(spin_dir, recursive = TRUE))
+  spin <- fixture_library("spin", spin_dir)
   # the worker of element 4's job writes its pid here
   worker <- tempfile("worker")
   withr::defer(unlink(worker))
