@@ -8,6 +8,8 @@
 #                 cross builds for arm64, POWER and Windows, chains on a
 #                 one-node Slurm cluster, a smoke run of the benchmark, and
 #                 make, make check and the host packages in a fresh Debian 13
+# make install    builds the R package Morlaven from the checkout (R CMD
+#                 build) and installs it (R CMD INSTALL), for LinkingTo hosts
 # make bench      the benchmark: measures into bench/results/, then reports
 # make bench-report  docs/performance.md, docs/costs.md and docs/step.md, from the saved
 #                 results, in seconds
@@ -42,7 +44,7 @@ UNIT_OBJECTS := build/test_sampling.o build/test_step.o build/r_double.o
 # the suites run side by side, as many as the machine has CPUs
 JOBS ?= $(shell nproc)
 
-.PHONY: all example bench bench-case bench-own bench-report bench-smoke check check-quick check-unit check-r check-vendor \
+.PHONY: all example install bench bench-case bench-own bench-report bench-smoke check check-quick check-unit check-r check-vendor \
 	check-harness check-bench check-asan check-valgrind check-docs check-fuzz check-matrix \
 	check-package check-vendor-faults check-cross check-slurm check-platform check-all check-suites clean
 
@@ -60,6 +62,12 @@ example: Morlaven.so
 
 build:
 	mkdir -p build
+
+# The package's tarball, built from the checkout into build/package, then
+# installed into R's library (R_LIBS_USER or another by R's own rules)
+install:
+	rm -rf build/package && mkdir -p build/package
+	cd build/package && $(R) CMD build --no-manual ../.. && $(R) CMD INSTALL Morlaven_*.tar.gz
 
 # The benchmark's native loops with examples/native.c and the sampling
 # unit, built as a C host builds them, by R's toolchain; from a copy, so

@@ -97,15 +97,48 @@ double Rf_runif(double a, double b);
  * and the pick is then the first k whose running sum is above 0.  Weights
  * of +-0 after the last other one change nothing.  Returns NA_INTEGER for
  * count < 1.  It is the load, sampleC_held's draw and the store. */
+#ifndef MORLAVEN_LINKED
 int sampleC(const int *values, const double *weights, int count);
+#endif
 
 /* The .C entry point: completes rows 2..K-1 of the K x K row-major table
  * psi, then adds to *drawSum one draw per row number in rowIndex. */
+#ifndef MORLAVEN_LINKED
 void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
 	     const int *values, const int *tableSize, double *psi,
 	     int *drawSum);
+#endif
 
 #ifdef __cplusplus
+}
+#endif
+
+/* A package that declares LinkingTo: Morlaven includes <Morlaven.h>, which
+ * defines MORLAVEN_LINKED: its object holds no copy of the library, and
+ * sampleC and PSI_FUN are then its own static functions that call the
+ * installed package's, which R_init_Morlaven offers through
+ * R_GetCCallable.  Morlaven's namespace must be loaded (Imports: Morlaven
+ * and import(Morlaven) in NAMESPACE), or R_GetCCallable raises an R error. */
+#ifdef MORLAVEN_LINKED
+#include <R_ext/Rdynload.h>
+
+typedef int (*morlaven_sampleC_type)(const int *, const double *, int);
+typedef void (*morlaven_PSI_FUN_type)(const double *, const int *, const int *,
+				      const int *, const int *, double *, int *);
+
+static inline int sampleC(const int *values, const double *weights, int count)
+{
+    return ((morlaven_sampleC_type) R_GetCCallable("Morlaven", "sampleC"))(values, weights,
+									   count);
+}
+
+static inline void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
+			   const int *values, const int *tableSize, double *psi,
+			   int *drawSum)
+{
+    ((morlaven_PSI_FUN_type) R_GetCCallable("Morlaven", "PSI_FUN"))(theta, rowIndex, nDraws,
+								     values, tableSize, psi,
+								     drawSum);
 }
 #endif
 

@@ -43,7 +43,7 @@ vendor_release_of <- function(header) {
   if (length(line) == 1) sub('.*"(.*)".*', "\\1", line) else "without a version"
 }
 
-# The years of the release's copyright notice, as its LICENSE gives them
+# The years of the release's copyright notice, as its LICENSE.md gives them
 vendor_years_of <- function(license) {
   line <- grep("^Copyright \\(c\\) [0-9]", vendor_read(license), value = TRUE)
   sub("^Copyright \\(c\\) ([0-9][0-9, -]*[0-9]).*", "\\1", line[1])
@@ -398,9 +398,9 @@ vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
   }, "")
   block <- c(sprintf("== Morlaven %s: %s ==", release, vendor_marker),
              strwrap(sprintf("%s copied from Morlaven %s, copyright (c) %s %s, and distributed under the MIT licence, whose text follows. The rest of the package is under the licence its DESCRIPTION names.",
-                             files_are, release, vendor_years_of(file.path(repo, "LICENSE")),
+                             files_are, release, vendor_years_of(file.path(repo, "LICENSE.md")),
                              vendor_holder), width = 72),
-             "", read(file.path(repo, "LICENSE")), "",
+             "", read(file.path(repo, "LICENSE.md")), "",
              "The checksums (MD5) of the files as tools/vendor wrote them:",
              sprintf("  %s  %s", digest, in_package(ours_now)),
              "== end of Morlaven ==")

@@ -6,7 +6,7 @@
 #            prints what the README shows
 #   version  NEWS.md's first release and the README's are the one
 #            sampling.h names, and its number is that release's
-#   licence  LICENSE names the holder, and each file of src/ and examples/
+#   licence  LICENSE.md names the holder, and each file of src/ and examples/
 #            carries the licence line once
 #   generated  docs/performance.md, docs/costs.md and docs/step.md are what
 #            `make bench-report` makes of the saved results and templates
@@ -102,8 +102,8 @@ report("version", c(
             paste(number, collapse = " "), paste(version, collapse = " "))))
 
 unlicensed <- character()
-if (!any(grepl("Copyright (c) 2026 the Morlaven authors", read("LICENSE"), fixed = TRUE)))
-  unlicensed <- "LICENSE does not name the Morlaven authors"
+if (!any(grepl("Copyright (c) 2026 the Morlaven authors", read("LICENSE.md"), fixed = TRUE)))
+  unlicensed <- "LICENSE.md does not name the Morlaven authors"
 for (f in c(file.path("src", list.files(file.path(root, "src"), "\\.(cpp|h)$")),
             file.path("examples", list.files(file.path(root, "examples"), "\\.(c|R)$")))) {
   n <- sum(grepl("SPDX-License-Identifier: MIT", read(f), fixed = TRUE))

@@ -31,7 +31,7 @@ tree <- function(dir) {
 with_release <- function(files) {
   fake <- tempfile("checkout")
   dir.create(file.path(fake, "tools"), recursive = TRUE)
-  file.copy(file.path(repo, c("src", "examples", "LICENSE")), fake, recursive = TRUE)
+  file.copy(file.path(repo, c("src", "examples", "LICENSE.md")), fake, recursive = TRUE)
   file.copy(file.path(repo, "tools", c("vendor.md5", "Makevars.none")), file.path(fake, "tools"))
   cat(paste(unname(tools::md5sum(files)), names(files)), sep = "\n",
       file = file.path(fake, "tools", "vendor.md5"), append = TRUE)
@@ -75,7 +75,7 @@ test_that("each recipe copies the release's files, credits them, and a second ru
 
 test_that("the credit gives the years of the release's own notice", {
   fake <- with_release(character())
-  license <- file.path(fake, "LICENSE")
+  license <- file.path(fake, "LICENSE.md")
   writeLines(sub("^Copyright \\(c\\) 2026", "Copyright (c) 2026-2027", readLines(license)), license)
   dir <- host("stirdraw")
   expect_identical(run(dir, from = fake)$status, 0L)

@@ -100,7 +100,8 @@ stopifnot(identical(dll[["dynamicLookup"]], FALSE),
           identical(names(routines$.C), "PSI_FUN"),
           identical(sort(names(routines$.Call)), c("step_table", "stirling_table", "table_counts", "table_draws")),
           !is.loaded("sampleC", PACKAGE = "stircall"),
-          is.null(getLoadedDLLs()[["Morlaven"]]))
+          # the only object named Morlaven is the package's, for a host that links to it
+          identical(is.null(getLoadedDLLs()[["Morlaven"]]), !isNamespaceLoaded("Morlaven")))
 psi <- function(theta) .C(stircall:::C_PSI_FUN, theta, 0L, 0L, 0L, 1L, 0, 0L)
 stopifnot(identical(tryCatch(psi(1L), error = conditionMessage),
                     "wrong type for argument 1 in call to PSI_FUN"),
