@@ -52,43 +52,104 @@ vendor_years_of <- function(license) {
 # The Makevars of the 'none' recipe, as every release since 1.2.0 writes it
 vendor_makevars <- function(repo) file.path(repo, "tools", "Makevars.none")
 
-# The MD5 of every version of the library's files and of the Makevars that a
-# release of the command has written, from tools/vendor.md5: a copy whose
-# checksum is among them is the library's, and any other is an edit.
-vendor_known_sums <- function(repo) {
+# tools/vendor.md5, a line a checksum: "MD5 FILE RELEASE...", the releases
+# whose tagged commit holds those bytes, or "development" for bytes no
+# release holds.  A copy whose checksum is among them is the library's, and
+# any other is an edit.
+vendor_sums_table <- function(repo) {
   lines <- vendor_read(file.path(repo, "tools", "vendor.md5"))
-  lines <- lines[nzchar(lines) & !startsWith(lines, "#")]
-  split(sub(" .*", "", lines), sub("^[0-9a-f]+ +", "", lines))
+  fields <- strsplit(lines[nzchar(lines) & !startsWith(lines, "#")], " +")
+  data.frame(md5 = vapply(fields, `[`, "", 1), file = vapply(fields, `[`, "", 2),
+             releases = vapply(fields, function(f) paste(f[-(1:2)], collapse = " "), ""),
+             stringsAsFactors = FALSE)
 }
+vendor_known_sums <- function(repo) {
+  sums <- vendor_sums_table(repo)
+  split(sums$md5, sums$file)
+}
+
+# The releases a copy's bytes are, "development" for bytes between releases,
+# or NULL for bytes no commit of the library held
+vendor_releases_of <- function(repo, file, md5) {
+  sums <- vendor_sums_table(repo)
+  hit <- sums$releases[sums$file == file & sums$md5 == md5]
+  if (length(hit)) strsplit(hit[1], " ", fixed = TRUE)[[1]]
+}
+
+vendor_git <- function(repo, ...)
+  suppressWarnings(system2("git", c("-C", shQuote(repo), ...), stdout = TRUE, stderr = FALSE))
+
+# the MD5 of PATH's blob at commit REV
+vendor_blob_sum <- function(repo, rev, path) {
+  file <- tempfile()
+  on.exit(unlink(file))
+  system2("git", c("-C", shQuote(repo), "show", shQuote(paste0(rev, ":", path))), stdout = file,
+          stderr = FALSE)
+  unname(tools::md5sum(file))
+}
+
+vendor_sum_paths <- c(sampling.cpp = "src/sampling.cpp", sampling.h = "src/sampling.h",
+                      registration.cpp = "src/registration.cpp", Makevars = "tools/Makevars.none")
 
 # The same sums from the repository's history (git), to keep the file
 # whole: every version of each library file and of the command's Makevars
-vendor_history_sums <- function(repo) {
-  git <- function(...) system2("git", c("-C", shQuote(repo), ...), stdout = TRUE)
-  blob_sums <- function(path) unique(vapply(git("log", "--format=%H", "--", path), function(rev) {
-    file <- tempfile()
-    on.exit(unlink(file))
-    system2("git", c("-C", shQuote(repo), "show", paste0(rev, ":", path)), stdout = file)
-    unname(tools::md5sum(file))
-  }, ""))
-  sums <- lapply(c("sampling.cpp", "sampling.h", "registration.cpp"), function(f)
-    blob_sums(file.path("src", f)))
-  names(sums) <- c("sampling.cpp", "sampling.h", "registration.cpp")
-  c(sums, list(Makevars = blob_sums("tools/Makevars.none")))
+vendor_history_sums <- function(repo)
+  lapply(vendor_sum_paths, function(path)
+    unique(vapply(vendor_git(repo, "log", "--format=%H", "--", path), function(rev)
+      vendor_blob_sum(repo, rev, path), "")))
+
+# Each release tag's sums: a list by release ("1.5.0" for tag v1.5.0) of
+# the sums of its files, named by file
+vendor_tagged_sums <- function(repo) {
+  tags <- grep("^v[0-9]+\\.[0-9]+\\.[0-9]+$", vendor_git(repo, "tag", "--list", "v*"), value = TRUE)
+  setNames(lapply(tags, function(tag)
+    vapply(vendor_sum_paths, function(path) vendor_blob_sum(repo, tag, path), "")), sub("^v", "", tags))
 }
 
-# tools/vendor.md5 brought up to date with the history, its other lines
-# kept: run by the maintainer after each change to src/ is committed,
+# tools/vendor.md5 brought up to date with the history and the release
+# tags, its comment lines and its order kept, a release named once it is
+# tagged: run by tools/release, and by the maintainer after each change to
+# src/ is committed,
 #   Rscript -e 'source("tools/vendor.R"); vendor_write_sums(".")'
 vendor_write_sums <- function(repo) {
   path <- file.path(repo, "tools", "vendor.md5")
   lines <- vendor_read(path)
-  known <- vendor_known_sums(repo)
+  sums <- vendor_sums_table(repo)
   history <- vendor_history_sums(repo)
-  new <- unlist(lapply(names(history), function(f)
-    paste(setdiff(history[[f]], known[[f]]), rep(f, length(setdiff(history[[f]], known[[f]]))))))
-  writeLines(c(lines, new), path)
-  invisible(new)
+  for (f in names(history)) {
+    new <- setdiff(history[[f]], sums$md5[sums$file == f])
+    sums <- rbind(sums, data.frame(md5 = new, file = rep(f, length(new)),
+                                   releases = rep("", length(new)), stringsAsFactors = FALSE))
+  }
+  tagged <- vendor_tagged_sums(repo)
+  sums$releases <- vapply(seq_len(nrow(sums)), function(i) {
+    had <- setdiff(strsplit(sums$releases[i], " ", fixed = TRUE)[[1]], "development")
+    hit <- names(tagged)[vapply(tagged, function(t) identical(unname(t[sums$file[i]]), sums$md5[i]), NA)]
+    releases <- unique(c(had, hit))
+    if (length(releases)) paste(releases[order(numeric_version(releases))], collapse = " ") else "development"
+  }, "")
+  writeLines(c(lines[startsWith(lines, "#")], paste(sums$md5, sums$file, sums$releases)), path)
+  invisible(sums)
+}
+
+# The checksums of the checkout's files as they stand recorded under
+# label: a release's version adds it to their lines, "development" adds a
+# line only for a checksum not yet known
+vendor_record_sums <- function(repo, label) {
+  path <- file.path(repo, "tools", "vendor.md5")
+  lines <- vendor_read(path)
+  sums <- vendor_sums_table(repo)
+  for (f in names(vendor_sum_paths)) {
+    md5 <- unname(tools::md5sum(file.path(repo, vendor_sum_paths[[f]])))
+    at <- which(sums$file == f & sums$md5 == md5)
+    if (!length(at)) {
+      sums <- rbind(sums, data.frame(md5 = md5, file = f, releases = label, stringsAsFactors = FALSE))
+    } else if (label != "development") {
+      had <- setdiff(strsplit(sums$releases[at[1]], " ", fixed = TRUE)[[1]], c("development", label))
+      sums$releases[at[1]] <- paste(c(had, label), collapse = " ")
+    }
+  }
+  writeLines(c(lines[startsWith(lines, "#")], paste(sums$md5, sums$file, sums$releases)), path)
 }
 
 # a path below pkgdir as the package names it; pkgdir taken as it stands,

@@ -1,0 +1,162 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the Morlaven authors
+#
+# What tools/release does, as functions a test can call:
+#
+#   release_make(repo, version, say)
+#     makes release VERSION ("X.Y.Z") of the checkout at repo: one commit
+#     that sets the version in sampling.h, DESCRIPTION and the README,
+#     closes NEWS.md's development heading and records the release's
+#     checksums in tools/vendor.md5, tagged vVERSION; then a second commit
+#     that opens VERSION.9000's development.  Returns the two commits.
+#
+# A refusal is an error of class "release_refused", made before anything
+# is written; a failure part-way one of class "release_failed": the files
+# of the commit it was making are put back as they were, and it says what
+# was committed before.  It uses tools/vendor.R's functions, which the
+# command and the tests source first.
+
+release_condition <- function(class, text)
+  structure(class = c(class, "error", "condition"), list(message = text, call = NULL))
+release_refuse <- function(...) stop(release_condition("release_refused", sprintf(...)))
+
+# git in repo: its output, or an R error that says what it said
+release_git <- function(repo, ...) {
+  out <- suppressWarnings(system2("git", c("-C", shQuote(repo), ...), stdout = TRUE, stderr = TRUE))
+  status <- attr(out, "status")
+  if (!is.null(status) && status != 0)
+    stop(sprintf("git %s: %s", paste(c(...), collapse = " "), paste(out, collapse = "\n")))
+  out
+}
+
+release_read <- function(path) readLines(path, warn = FALSE, encoding = "UTF-8")
+
+# path's lines with the first line matching pattern replaced by
+# replacement (sub's), or an error naming what is missing
+release_edit <- function(lines, pattern, replacement, what) {
+  at <- grep(pattern, lines)[1]
+  if (is.na(at)) stop(sprintf("%s not found", what))
+  lines[at] <- sub(pattern, replacement, lines[at])
+  lines
+}
+
+# Writes each file whole beside itself and renames it over the old one
+release_write <- function(path, lines) {
+  tmp <- tempfile(".#tools-release-", tmpdir = dirname(path))
+  on.exit(unlink(tmp))
+  writeLines(lines, tmp, useBytes = TRUE)
+  if (!identical(release_read(tmp), lines)) stop(sprintf("could not write %s whole", path))
+  Sys.chmod(tmp, file.info(path)$mode)
+  if (!file.rename(tmp, path)) stop(sprintf("could not rename a new copy over %s", path))
+}
+
+# Sets the version everywhere it is written: VERSION is "X.Y.Z" or
+# "X.Y.Z.9000"; number is X.Y.Z's
+release_set_version <- function(repo, version) {
+  base <- as.integer(strsplit(version, ".", fixed = TRUE)[[1]][1:3])
+  at <- function(f) file.path(repo, f)
+  header <- release_edit(release_read(at("src/sampling.h")), '^#define MORLAVEN_VERSION ".*"',
+                         sprintf('#define MORLAVEN_VERSION "%s"', version), "MORLAVEN_VERSION")
+  header <- release_edit(header, "^#define MORLAVEN_VERSION_NUMBER .*",
+                         sprintf("#define MORLAVEN_VERSION_NUMBER %d", sum(base * c(10000L, 100L, 1L))),
+                         "MORLAVEN_VERSION_NUMBER")
+  description <- release_edit(release_read(at("DESCRIPTION")), "^Version: .*",
+                              paste("Version:", version), "DESCRIPTION's Version")
+  readme <- release_read(at("README.md"))
+  released <- !endsWith(version, ".9000")
+  phrase <- if (released) sprintf("Release %s", version) else
+    sprintf("Version %s, in development since release %s", version, sub("\\.9000$", "", version))
+  readme <- release_edit(readme, "(Release|Version) [0-9]+\\.[0-9]+\\.[0-9]+(\\.9000)?(, in development since release [0-9]+\\.[0-9]+\\.[0-9]+)?",
+                         phrase, "the README's version")
+  release_write(at("src/sampling.h"), header)
+  release_write(at("DESCRIPTION"), description)
+  release_write(at("README.md"), readme)
+}
+
+release_files <- c("src/sampling.h", "DESCRIPTION", "README.md", "NEWS.md", "tools/vendor.md5")
+
+# One commit: make() writes its files, which are committed, or put back as
+# they were if anything fails
+release_commit <- function(repo, message, make) {
+  paths <- file.path(repo, release_files)
+  before <- lapply(paths, release_read)
+  ok <- FALSE
+  on.exit(if (!ok) {
+    for (i in seq_along(paths)) release_write(paths[i], before[[i]])
+    try(release_git(repo, "reset", "--quiet", "--", release_files), silent = TRUE)
+  })
+  make()
+  release_git(repo, "add", "--", release_files)
+  release_git(repo, "commit", "--quiet", "-m", shQuote(message))
+  ok <- TRUE
+  release_git(repo, "rev-parse", "HEAD")
+}
+
+release_make <- function(repo, version, say = function(text) cat(text, "\n", sep = "")) {
+  if (!grepl("^[0-9]+\\.[0-9]+\\.[0-9]+$", version))
+    release_refuse("the release must be MAJOR.MINOR.PATCH, not '%s'", version)
+  if (length(release_git(repo, "status", "--porcelain", "--untracked-files=no")))
+    release_refuse("the checkout has changes not committed: commit them first")
+  header <- release_read(file.path(repo, "src", "sampling.h"))
+  current <- sub('.*"(.*)".*', "\\1", grep('^#define MORLAVEN_VERSION "', header, value = TRUE))
+  if (length(current) != 1 || !grepl("^[0-9]+\\.[0-9]+\\.[0-9]+\\.9000$", current))
+    release_refuse("sampling.h names %s, not a development version X.Y.Z.9000",
+                   paste(current, collapse = " "))
+  if (numeric_version(version) <= numeric_version(sub("\\.9000$", "", current)))
+    release_refuse("%s does not come after release %s", version, sub("\\.9000$", "", current))
+  if (length(release_git(repo, "tag", "--list", paste0("v", version))))
+    release_refuse("the tag v%s exists already", version)
+  news_path <- file.path(repo, "NEWS.md")
+  news <- release_read(news_path)
+  heading <- grep("^## Morlaven ", news)[1]
+  if (is.na(heading) || news[heading] != paste("## Morlaven", current))
+    release_refuse("NEWS.md's first heading is not \"## Morlaven %s\"", current)
+
+  failed <- function(e, done)
+    stop(release_condition("release_failed", sprintf("%s; %s", conditionMessage(e), done)))
+  release <- tryCatch(release_commit(repo, sprintf("Release %s", version), function() {
+    release_set_version(repo, version)
+    news[heading] <- paste("## Morlaven", version)
+    release_write(news_path, news)
+    vendor_record_sums(repo, version)
+  }), error = function(e) failed(e, "nothing was committed, and the files are as they were"))
+  tagged <- tryCatch({
+    release_git(repo, "tag", "-a", paste0("v", version), "-m", shQuote(paste("Morlaven", version)))
+    TRUE
+  }, error = function(e) failed(e, sprintf("release %s is committed (%s) but not tagged", version,
+                                            substr(release, 1, 7))))
+  say(sprintf("release %s committed (%s) and tagged v%s", version, substr(release, 1, 7), version))
+
+  development <- paste0(version, ".9000")
+  opened <- tryCatch(release_commit(repo, sprintf("Version %s, in development after release %s",
+                                                  development, version), function() {
+    release_set_version(repo, development)
+    news <- release_read(news_path)
+    release_write(news_path, append(news, c(paste("## Morlaven", development), "",
+                                            sprintf("In development since %s.", version), ""),
+                                    heading - 1))
+    vendor_record_sums(repo, "development")
+  }), error = function(e) failed(e, sprintf("release %s is made; version %s was not committed, and the files are as the release left them",
+                                            version, development)))
+  say(sprintf("version %s committed (%s)", development, substr(opened, 1, 7)))
+  invisible(c(release = release, development = opened))
+}
+
+# What is wrong with the checkout's version, as text (none: character()):
+# a release's version on files that are not that release's bytes, or a
+# development version whose release is not recorded
+release_problems <- function(repo) {
+  header <- release_read(file.path(repo, "src", "sampling.h"))
+  version <- sub('.*"(.*)".*', "\\1", grep('^#define MORLAVEN_VERSION "', header, value = TRUE))
+  base <- sub("\\.9000$", "", version)
+  sums <- vendor_sums_table(repo)
+  recorded <- unique(unlist(strsplit(sums$releases, " ", fixed = TRUE)))
+  if (endsWith(version, ".9000"))
+    return(if (!base %in% recorded)
+      sprintf("sampling.h names %s, but tools/vendor.md5 records no release %s", version, base))
+  unlist(lapply(names(vendor_sum_paths), function(f) {
+    md5 <- unname(tools::md5sum(file.path(repo, vendor_sum_paths[[f]])))
+    if (!version %in% vendor_releases_of(repo, f, md5))
+      sprintf("%s differs from release %s's, the version it names", vendor_sum_paths[[f]], version)
+  }))
+}
