@@ -174,40 +174,84 @@ vendor_alive <- function(pid) {
 
 # The lock is a folder holding the run's process id and machine, made at
 # once (dir.create fails where it exists).  A lock whose run is gone (its
-# process dead, or no id written 10 s after it was made) is moved aside,
-# which only one run can do, and removed; a live one is waited for, up to
-# `wait` seconds.
+# process dead, or no id written 10 s after it was made) is removed by the
+# one run that holds the breaker, a second folder made likewise, after it
+# has read the same id again: so a lock taken since is never removed.  A
+# live lock is waited for, up to `wait` seconds.  The lock of releases 1.3.0
+# to 1.5.0 (.tools-vendor.lock, its id in "pid") is then taken too, so that
+# a run of theirs refuses while this one works, and its leftovers go.
+vendor_old_lock <- ".tools-vendor.lock"
+
 vendor_lock <- function(pkgdir, wait = 60) {
   lock <- file.path(pkgdir, vendor_lock_name)
-  id <- file.path(lock, ".#pid")
+  breaker <- paste0(lock, "-break")
+  old <- file.path(pkgdir, vendor_old_lock)
   started <- Sys.time()
+  waited <- function() as.numeric(difftime(Sys.time(), started, units = "secs"))
+  id_of <- function(dir, file)
+    tryCatch(suppressWarnings(readLines(file.path(dir, file), warn = FALSE)), error = function(e) character())
+  age_of <- function(dir) {
+    made <- file.mtime(dir)
+    if (is.na(made)) 0 else as.numeric(difftime(Sys.time(), made, units = "secs"))
+  }
+  here <- function(held) length(held) < 2 || identical(held[2], Sys.info()[["nodename"]])
+  stale <- function(dir, held) {
+    pid <- suppressWarnings(as.integer(held[1]))
+    if (is.na(pid)) age_of(dir) > 10 else here(held) && !vendor_alive(pid)
+  }
+  # a stale lock removed under the breaker, if it still holds the id read
+  break_stale <- function(dir, file, held) {
+    if (age_of(breaker) > 10) unlink(breaker, recursive = TRUE)
+    if (dir.create(breaker, showWarnings = FALSE)) {
+      again <- id_of(dir, file)
+      if (identical(again, held) && stale(dir, again)) unlink(dir, recursive = TRUE)
+      unlink(breaker, recursive = TRUE)
+    }
+  }
+  give_up <- function(held)
+    vendor_refuse("another run of tools/vendor (process %s%s) has worked on %s for more than %s s; nothing written",
+                  if (length(held) && !is.na(suppressWarnings(as.integer(held[1])))) held[1] else "unknown",
+                  if (here(held)) "" else paste(" on", held[2]), pkgdir, format(wait))
   repeat {
     if (dir.create(lock, showWarnings = FALSE)) {
-      writeLines(c(as.character(Sys.getpid()), Sys.info()[["nodename"]]), id)
-      return(lock)
+      writeLines(c(as.character(Sys.getpid()), Sys.info()[["nodename"]]), file.path(lock, ".#pid"))
+      break
     }
-    if (!dir.exists(lock))
+    if (!dir.exists(lock) && file.access(pkgdir, 2) != 0)
       vendor_refuse("cannot write in %s; nothing written", pkgdir)
-    held <- if (file.exists(id)) vendor_read(id) else character()
-    pid <- suppressWarnings(as.integer(held[1]))
-    here <- length(held) < 2 || identical(held[2], Sys.info()[["nodename"]])
-    stale <- if (is.na(pid)) difftime(Sys.time(), file.mtime(lock), units = "secs") > 10 else
-      here && !vendor_alive(pid)
-    if (stale) {
-      aside <- file.path(pkgdir, sprintf("%sstale-%d-%s", vendor_temp_prefix, Sys.getpid(),
-                                         paste(sample(letters, 8), collapse = "")))
-      if (file.rename(lock, aside)) unlink(aside, recursive = TRUE)
+    held <- id_of(lock, ".#pid")
+    if (dir.exists(lock) && stale(lock, held)) {
+      break_stale(lock, ".#pid", held)
       next
     }
-    if (difftime(Sys.time(), started, units = "secs") > wait)
-      vendor_refuse("another run of tools/vendor (process %s%s) has worked on %s for more than %s s; nothing written",
-                    if (is.na(pid)) "unknown" else pid, if (here) "" else paste(" on", held[2]),
-                    pkgdir, format(wait))
+    if (waited() > wait) give_up(held)
     Sys.sleep(0.2)
   }
+  repeat {
+    if (dir.create(old, showWarnings = FALSE)) {
+      writeLines(as.character(Sys.getpid()), file.path(old, "pid"))
+      break
+    }
+    held <- id_of(old, "pid")
+    if (dir.exists(old) && stale(old, held)) {
+      unlink(old, recursive = TRUE)
+      next
+    }
+    if (waited() > wait) {
+      unlink(lock, recursive = TRUE)
+      give_up(held)
+    }
+    Sys.sleep(0.2)
+  }
+  unlink(list.files(c(pkgdir, file.path(pkgdir, c("src", "inst"))), "^\\.tools-vendor-",
+                    all.files = TRUE, full.names = TRUE), recursive = TRUE)
+  lock
 }
 
-vendor_unlock <- function(lock) unlink(lock, recursive = TRUE)
+vendor_unlock <- function(lock) {
+  unlink(file.path(dirname(lock), vendor_old_lock), recursive = TRUE)
+  unlink(lock, recursive = TRUE)
+}
 
 ## The plan --------------------------------------------------------------------------
 
@@ -262,10 +306,11 @@ vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
     Encoding(text) <- "UTF-8"
     strsplit(sub("\n$", "", text), "\n", fixed = TRUE)[[1]]
   }
-  # a file that carries Morlaven's copyright line near its top; a kept edit
-  # (its name ends in ~) is the host's, whatever it carries
+  # a file that carries Morlaven's copyright line, wherever a host's own
+  # note above it has moved it; a kept edit (its name ends in ~) is the
+  # host's, whatever it carries
   is_morlaven <- function(path)
-    !endsWith(path, "~") && exists_now(path) && any(grepl(vendor_notice, head(lines_now(path), 3)))
+    !endsWith(path, "~") && exists_now(path) && any(grepl(vendor_notice, lines_now(path)))
   written_by_vendor <- function(path)
     exists_now(path) && any(grepl(vendor_marker, head(lines_now(path), 2), fixed = TRUE))
 
@@ -325,6 +370,14 @@ vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
   # each kept edit under a name of its own: FILE.edited~, FILE.edited-2~, ...
   taken <- list.files(src, all.files = TRUE)
   for (f in edited) {
+    # kept already, by a run cut short before it replaced the copy
+    kept_as <- Filter(function(k) identical(vendor_bytes_of(in_src(k)), vendor_bytes_of(in_src(f))),
+                      grep(sprintf("^%s\\.edited(-[0-9]+)?~$", gsub(".", "\\.", f, fixed = TRUE)), taken,
+                           value = TRUE))
+    if (length(kept_as)) {
+      note(NULL, "  src/%s: the package's edit of src/%s, kept already", kept_as[1], f)
+      next
+    }
     name <- paste0(f, ".edited~")
     n <- 1L
     while (name %in% taken) name <- sprintf("%s.edited-%d~", f, n <- n + 1L)
@@ -336,6 +389,14 @@ vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
 
   previous <- if (is_morlaven(in_src("sampling.h"))) vendor_release_of(in_src("sampling.h")) else
     "of an unknown release"
+  # the copy's release as tools/vendor.md5 knows its bytes
+  if (is_morlaven(in_src("sampling.h"))) {
+    releases <- vendor_releases_of(repo, "sampling.h", unname(tools::md5sum(in_src("sampling.h"))))
+    shown <- if (is.null(releases)) sprintf("%s (an edited copy)", previous) else
+      if (!length(releases)) previous else
+      if (identical(releases, "development")) sprintf("%s (a copy from between releases)", previous) else
+        tail(releases, 1)
+  } else shown <- previous
   for (f in wanted) {
     from <- source_of(f)
     if (file.exists(in_src(f)) && identical(vendor_bytes_of(from), vendor_bytes_of(in_src(f)))) {
@@ -346,7 +407,7 @@ vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
       if (f == "sampling.c") "copied from sampling.cpp, to compile as C beside the package's own C" else "copied" else
       if (f %in% edited) "replaced, its edit kept as above" else
       if (identical(previous, release)) sprintf("replaced, as it differed from Morlaven %s's", release) else
-      sprintf("updated from Morlaven %s to %s", previous, release)
+      sprintf("updated from Morlaven %s to %s", shown, release)
     plan_bytes(in_src(f), vendor_bytes_of(from), "  src/%s: %s", f, action)
   }
   for (f in setdiff(library_files, wanted))
@@ -408,7 +469,8 @@ vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
   # the package's own words in the field, naming a library file it will not hold
   own_words <- sub(ours, "", flat)
   gone <- file.path("src", library_files)[vapply(file.path("src", library_files), function(f)
-    grepl(f, own_words, fixed = TRUE) && !f %in% credited, NA)]
+    grepl(sprintf("(^|[^[:alnum:]_./-])%s($|[^[:alnum:]_/-])", gsub(".", "\\.", f, fixed = TRUE)), own_words) &&
+      !f %in% credited, NA)]
   if (length(gone))
     host_lines[[sprintf("DESCRIPTION's Copyright field, in the package's own words, names %s, which the package no longer holds: edit that part of the field",
                         paste(gone, collapse = " and "))]] <- character()
@@ -433,7 +495,8 @@ vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
   # DESCRIPTION's new text, made in memory by desc; its line endings and a
   # byte-order mark kept
   if (changed) {
-    text <- enc2utf8(paste0(d$str(normalize = FALSE, mode = "file"), "\n"))
+    # desc ends some lines of fields it did not touch with a space
+    text <- enc2utf8(gsub("[ \t]+\n", "\n", paste0(d$str(normalize = FALSE, mode = "file"), "\n")))
     back <- tryCatch(read.dcf(textConnection(text), keep.white = d$fields()),
                      error = function(e) matrix(character(), 0, 0))
     if (nrow(back) != 1 || !setequal(colnames(back), d$fields()))
@@ -496,13 +559,22 @@ vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
   for (path in names(plan)) {
     shown <- in_package(path)
     target <- path
-    if (is_link(path) || is_link(dirname(path))) {
+    if (is_link(path)) {
       target <- normalizePath(path, mustWork = FALSE)
       if (!file.exists(path) || !inside(target)) {
         problems <- c(problems, sprintf("%s is a symlink that %s", shown,
                                         if (file.exists(path)) "leads out of the package" else "leads nowhere"))
         next
       }
+    } else if (is_link(dirname(path))) {
+      # a file to be made in a linked folder: the folder is judged
+      folder <- dirname(path)
+      if (!dir.exists(folder) || !inside(normalizePath(folder))) {
+        problems <- c(problems, sprintf("%s is a symlink that %s", in_package(folder),
+                                        if (dir.exists(folder)) "leads out of the package" else "leads nowhere"))
+        next
+      }
+      target <- file.path(normalizePath(folder), basename(path))
     }
     folder <- dirname(target)
     if (file.exists(folder) && !dir.exists(folder))
@@ -532,8 +604,11 @@ vendor_host_lines <- function(pkgdir, root, pkg, recipe, shlib, own_sources, in_
   ns_error <- NULL
   ns <- tryCatch(parseNamespaceFile(basename(root), dirname(root)),
                  error = function(e) { ns_error <<- conditionMessage(e); NULL })
+  # Rcpp's R/RcppExports.R is compileAttributes()'s: its .Call symbols are
+  # registered by the routine table it writes, under no fixes
   parsed <- function(dir)
-    unlist(lapply(list.files(file.path(pkgdir, dir), "\\.[RrSsq]$", full.names = TRUE), function(f)
+    unlist(lapply(setdiff(list.files(file.path(pkgdir, dir), "\\.[RrSsq]$", full.names = TRUE),
+                          file.path(pkgdir, "R", "RcppExports.R")), function(f)
       tryCatch(as.list(parse(f, keep.source = FALSE, encoding = "UTF-8")), error = function(e) list())),
       recursive = FALSE)
   rcode <- parsed("R")
@@ -574,7 +649,7 @@ vendor_host_lines <- function(pkgdir, root, pkg, recipe, shlib, own_sources, in_
   if (!is.null(ns_error)) {
     host_lines[[sprintf("NAMESPACE does not parse (%s): mend it, then run tools/vendor again", ns_error)]] <-
       character()
-  } else if (!loads || (by_symbol && !identical(fixes[1], "C_"))) {
+  } else if (!loads || (recipe != "rcpp" && by_symbol && !identical(fixes[1], "C_"))) {
     symbol <- if ("C_PSI_FUN" %in% words_in(rcode)) "C_PSI_FUN" else
       paste0("C_", names(Filter(function(r) r$by_symbol, routines))[1])
     host_lines[[if (loads) sprintf("NAMESPACE must load the object with .fixes = \"C_\", as the R code calls %s", symbol)
@@ -627,7 +702,53 @@ vendor_host_lines <- function(pkgdir, root, pkg, recipe, shlib, own_sources, in_
         "    R_useDynamicSymbols(info, FALSE);", "}")
     registers <- any(grepl("MORLAVEN_PSI_FUN_CMETHOD|\"PSI_FUN\"", code)) &&
       (recipe != "rcpp" || any(grepl("[[Rcpp::init]]", code, fixed = TRUE)))
-    if (!registers && (psi_from_r || psi_from_tests))
+    # a package with an R_init_ of its own is told what to add to it, never
+    # to write a second one
+    init_files <- Filter(function(f) any(grepl(sprintf("\\bR_init_%s[[:space:]]*\\(", c_name), vendor_read(in_src(f)))),
+                         setdiff(own_sources, "RcppExports.cpp"))
+    if (recipe == "own" && length(init_files)) {
+      init_file <- init_files[1]
+      init_code <- vendor_read(in_src(init_file))
+      missing <- Filter(function(r) !any(grepl(sprintf("\"%s\"", r), init_code, fixed = TRUE)), names(routines))
+      psi <- !registers && (psi_from_r || psi_from_tests)
+      if (psi || length(missing)) {
+        missing_call <- intersect(missing, names(own_call))
+        missing_c <- intersect(missing, names(own_c))
+        has_c_table <- any(grepl("R_CMethodDef[[:space:]]+[[:alnum:]_]+[[:space:]]*\\[\\][[:space:]]*=[[:space:]]*\\{", init_code))
+        has_call_table <- any(grepl("R_CallMethodDef[[:space:]]+[[:alnum:]_]+[[:space:]]*\\[\\][[:space:]]*=[[:space:]]*\\{", init_code))
+        c_entries <- c(if (psi) "MORLAVEN_PSI_FUN_CMETHOD(psiFunTypes),",
+                       vapply(missing_c, function(r) sprintf("{\"%s\", (DL_FUNC) (void (*)(void)) &%s, %d, NULL},",
+                                                             r, r, own_c[[r]]$n), ""))
+        call_entries <- vapply(missing_call, function(r)
+          sprintf("{\"%s\", (DL_FUNC) (void (*)(void)) &%s, %d},", r, r, own_call[[r]]$n), "")
+        top <- c(if (psi && !any(grepl("#include[[:space:]]*\"sampling.h\"", init_code))) "#include \"sampling.h\"",
+                 decl[Filter(function(r) !any(grepl(sprintf("\\b%s[[:space:]]*\\(", r), init_code)),
+                             c(missing_call, missing_c))],
+                 if (psi && !any(grepl("psiFunTypes[[:space:]]*\\[", init_code)))
+                   "static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };")
+        tables <- c(if (length(c_entries) && !has_c_table)
+                   c("static const R_CMethodDef morlavenCMethods[] = {", paste0("    ", c_entries),
+                     "    {NULL, NULL, 0, NULL}", "};"),
+                 if (length(call_entries) && !has_call_table)
+                   c("static const R_CallMethodDef morlavenCallMethods[] = {", paste0("    ", call_entries),
+                     "    {NULL, NULL, 0}", "};"))
+        lines <- c(if (length(top)) c("after its last #include:", paste0("    ", top)),
+                   if (length(tables)) c(sprintf("just before R_init_%s:", c_name), paste0("    ", tables)),
+                   if (length(c_entries) && has_c_table)
+                     c("first in the R_CMethodDef table it registers:", paste0("    ", c_entries)),
+                   if (length(call_entries) && has_call_table)
+                     c("first in the R_CallMethodDef table it registers:", paste0("    ", call_entries)),
+                   if (length(c_entries) && !has_c_table)
+                     "and morlavenCMethods in place of the NULL its R_registerRoutines call passes for .C routines",
+                   if (length(call_entries) && !has_call_table)
+                     "and morlavenCallMethods in place of the NULL its R_registerRoutines call passes for .Call routines")
+        host_lines[[sprintf("src/%s's R_init_%s must register %s, which the %s call%s; in src/%s", init_file, c_name,
+                            paste(c(if (psi) "PSI_FUN", missing), collapse = ", "),
+                            if (psi_from_r || length(missing)) "R code" else "tests",
+                            if (psi && !length(missing)) "s through .C" else "s",
+                            init_file)]] <- lines
+      }
+    } else if (!registers && (psi_from_r || psi_from_tests))
       host_lines[[sprintf("the package's routine table must register PSI_FUN, as its %s call it through .C; in a file of its own in src/%s",
                           if (psi_from_r) "R code" else "tests",
                           if (recipe == "own" && length(routines)) ", with the package's own routines its R code calls" else "")]] <-
@@ -648,15 +769,33 @@ vendor_host_lines <- function(pkgdir, root, pkg, recipe, shlib, own_sources, in_
                  else "the package's R code must unload the object"]] <-
       sprintf('.onUnload <- function(libpath) library.dynam.unload("%s", libpath)', shlib)
 
-  # copies of the examples, held to the release's own
+  # copies of the examples, held to the release's own, all at once: they
+  # are made to work together, so a stale one is copied again with the rest
   release <- vendor_release_of(file.path(repo, "src", "sampling.h"))
-  for (dir in c("R", "src")) for (f in list.files(file.path(pkgdir, dir))) {
-    example <- file.path(repo, "examples", f)
-    path <- file.path(pkgdir, dir, f)
-    if (file.exists(example) && any(grepl(vendor_notice, head(vendor_read(path), 3))) &&
-        !identical(vendor_read(path), vendor_read(example)))
-      host_lines[[sprintf("%s/%s differs from examples/%s of Morlaven %s, which the credit names: copy it again, or keep your changes",
-                          dir, f, f, release)]] <- character()
+  copies <- unlist(lapply(c("R", "src"), function(dir) {
+    files <- list.files(file.path(pkgdir, dir))
+    files <- files[file.exists(file.path(repo, "examples", files)) &
+                   vapply(file.path(pkgdir, dir, files), function(p)
+                     any(grepl(vendor_notice, vendor_read(p))), NA)]
+    if (length(files)) file.path(dir, files)
+  }))
+  stale <- copies[!vapply(copies, function(p) identical(vendor_read(file.path(pkgdir, p)),
+                                                        vendor_read(file.path(repo, "examples", basename(p)))), NA)]
+  if (length(stale))
+    host_lines[[sprintf("%s differ%s from Morlaven %s's examples, which the credit names: copy %s again from its examples/ (%s), or keep your changes and credit them as yours",
+                        paste(stale, collapse = " and "), if (length(stale) == 1) "s" else "",
+                        release, paste(copies, collapse = ", "),
+                        "every copy, as they work together")]] <- character()
+  collate <- tryCatch(read.dcf(file.path(pkgdir, "DESCRIPTION"), fields = "Collate")[1, 1],
+                      error = function(e) NA)
+  if (!is.na(collate)) {
+    listed <- gsub("^['\"]|['\"]$", "", scan(text = collate, what = "", quiet = TRUE))
+    unlisted <- basename(copies[dirname(copies) == "R" & !basename(copies) %in% listed])
+    if (length(unlisted))
+      host_lines[[sprintf("DESCRIPTION's Collate field must list %s: R reads only the files it lists",
+                          paste(unlisted, collapse = " and "))]] <-
+        paste0("Collate: ", gsub("[[:space:]]+", " ", trimws(collate)), " ",
+               paste0("'", unlisted, "'", collapse = " "))
   }
   host_lines
 }
@@ -714,6 +853,15 @@ vendor_usage <- "usage: tools/vendor [--recipe none|own|rcpp] [--check] [--force
 
 vendor_main <- function(args, repo, say = function(text) cat(text, "\n", sep = "")) {
   run <- function() {
+    if (identical(args, "--help") || identical(args, "-h")) {
+      say(vendor_usage)
+      say("copies Morlaven's sources into the R package at PKGDIR and credits them (docs/embedding.md)")
+      return(0L)
+    }
+    if (identical(args, "--version")) {
+      say(sprintf("tools/vendor of Morlaven %s", vendor_release_of(file.path(repo, "src", "sampling.h"))))
+      return(0L)
+    }
     recipe <- NULL
     check_only <- force <- FALSE
     wait <- 60

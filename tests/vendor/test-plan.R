@@ -225,7 +225,7 @@ test_that("what it prints compiles and works as pasted, and odd trees are said a
   stale <- host("stircall")
   cat("# a line of an older release\n", file = file.path(stale, "src", "native.c"), append = TRUE)
   r <- run(stale)
-  at <- grep("^to do: src/native.c differs from examples/native.c", r$said)
+  at <- grep("^to do: src/native.c differs from Morlaven [^ ]*'s examples", r$said)
   expect_length(at, 1)
   expect_false(isTRUE(startsWith(r$said[at + 1], "    ")))
 
@@ -273,4 +273,107 @@ test_that("tools/vendor.md5 holds every version of the library's files in the hi
   history <- vendor_history_sums(repo)
   for (f in names(history))
     expect_true(all(history[[f]] %in% known[[f]]), label = f)
+})
+
+# what host authors met, each case as its host needs it to run
+local({
+  notice_below <- function(dir, file) {
+    path <- file.path(dir, "src", file)
+    writeLines(c("/* Kept from Morlaven; see inst/COPYRIGHTS. */", "/*", " * more words", " */",
+                 readLines(path)), path)
+  }
+  lines_of <- function(dir, f) readLines(file.path(dir, f))
+  cases <- list(
+    list(what = "an Rcpp host after compileAttributes() has nothing to add", fixture = "stirrcpp",
+         setup = function(dir) { run(dir); Rcpp::compileAttributes(dir) },
+         check = function(r, dir) expect_identical(r$status, 0L)),
+    list(what = "a note above a copy's licence lines leaves it the library's, edited", fixture = "stircall",
+         setup = function(dir) {
+           file.copy(file.path(repo, "src", c("sampling.cpp", "sampling.h")), file.path(dir, "src"))
+           notice_below(dir, "sampling.cpp"); notice_below(dir, "sampling.h")
+         }, args = "--force",
+         check = function(r, dir) {
+           expect_identical(r$status, 0L, label = paste(r$said, collapse = "\n"))
+           expect_setequal(grep("^sampling", list.files(file.path(dir, "src"), all.files = TRUE), value = TRUE),
+                           c("sampling.c", "sampling.h", "sampling.cpp.edited~", "sampling.h.edited~"))
+         }),
+    list(what = "an R_init_ of the host's own is added to, never written again", fixture = "stircall",
+         setup = function(dir) {
+           init <- file.path(dir, "src", "init.c")
+           writeLines(grep("MORLAVEN_PSI_FUN_CMETHOD", readLines(init), invert = TRUE, value = TRUE), init)
+         },
+         check = function(r, dir) {
+           expect_identical(r$status, 1L)
+           expect_true(said(r, "to do: src/init.c's R_init_stircall must register PSI_FUN"))
+           expect_false(said(r, "void R_init_stircall"))
+         }),
+    list(what = "a Copyright field naming src/sampling.cpp names no src/sampling.c", fixture = "stirrcpp",
+         setup = function(dir) cat("Copyright: src/sampling.cpp is ours.\n", file = file.path(dir, "DESCRIPTION"),
+                                   append = TRUE),
+         check = function(r, dir) {
+           expect_identical(r$status, 0L)
+           expect_false(said(r, "names src/sampling.c"))
+         }),
+    list(what = "an edit kept by a --force run cut short is not kept twice", fixture = "stirdraw",
+         setup = function(dir) {
+           run(dir)
+           path <- file.path(dir, "src", "sampling.cpp")
+           writeLines(c(readLines(path), "/* the host's patch */"), path)
+           file.copy(path, paste0(path, ".edited~"))
+         }, args = "--force",
+         check = function(r, dir) {
+           expect_identical(r$status, 0L)
+           expect_identical(grep("edited", list.files(file.path(dir, "src"), all.files = TRUE), value = TRUE),
+                            "sampling.cpp.edited~")
+         }),
+    list(what = "an earlier release's stale lock and temporary files are removed", fixture = "stirdraw",
+         setup = function(dir) {
+           dir.create(file.path(dir, ".tools-vendor.lock"))
+           writeLines("999999999", file.path(dir, ".tools-vendor.lock", "pid"))
+           dir.create(file.path(dir, "src"))
+           writeLines("x", file.path(dir, "src", ".tools-vendor-1a2b"))
+         },
+         check = function(r, dir) {
+           expect_identical(r$status, 0L)
+           expect_false(any(grepl("tools-vendor", list.files(dir, recursive = TRUE, all.files = TRUE,
+                                                             include.dirs = TRUE))))
+         }),
+    list(what = "a src linked to a folder of the package takes a first run", fixture = "stirdraw",
+         setup = function(dir) { dir.create(file.path(dir, "native")); file.symlink("native", file.path(dir, "src")) },
+         check = function(r, dir) {
+           expect_identical(r$status, 0L, label = paste(r$said, collapse = "\n"))
+           expect_true(file.exists(file.path(dir, "native", "sampling.cpp")))
+         }),
+    list(what = "DESCRIPTION's fields gain no trailing space", fixture = "stirrcpp",
+         setup = function(dir) cat("Suggests:\n    testthat,\n    knitr\n", file = file.path(dir, "DESCRIPTION"),
+                                   append = TRUE),
+         check = function(r, dir) {
+           expect_identical(r$status, 0L)
+           expect_false(any(grepl("[ \t]$", lines_of(dir, "DESCRIPTION"))))
+         }),
+    list(what = "stale copies of the examples are named together, and a Collate field that lacks one",
+         fixture = "stircall",
+         setup = function(dir) {
+           file.copy(file.path(repo, "examples", c("wrapper.R", "step.R")), file.path(dir, "R"))
+           cat("# an older line\n", file = file.path(dir, "src", "native.c"), append = TRUE)
+           cat("Collate: 'stircall.R' 'wrapper.R'\n", file = file.path(dir, "DESCRIPTION"), append = TRUE)
+         },
+         check = function(r, dir) {
+           expect_identical(r$status, 1L)
+           expect_true(said(r, "src/native.c differs from Morlaven"))
+           expect_true(said(r, "copy R/step.R, R/wrapper.R, src/native.c again"))
+           expect_true(said(r, "    Collate: 'stircall.R' 'wrapper.R' 'step.R'"))
+         }))
+  for (cs in cases) test_that(cs$what, {
+    dir <- host(cs$fixture)
+    cs$setup(dir)
+    cs$check(run(dir, cs$args), dir)
+  })
+})
+
+test_that("--help and --version answer, with status 0", {
+  expect_identical(run(character(), "--help")$status, 0L)
+  r <- run(character(), "--version")
+  expect_identical(r$status, 0L)
+  expect_true(said(r, "tools/vendor of Morlaven "))
 })
