@@ -774,9 +774,8 @@ vendor_host_lines <- function(pkgdir, root, pkg, recipe, shlib, own_sources, in_
   release <- vendor_release_of(file.path(repo, "src", "sampling.h"))
   copies <- unlist(lapply(c("R", "src"), function(dir) {
     files <- list.files(file.path(pkgdir, dir))
-    files <- files[file.exists(file.path(repo, "examples", files)) &
-                   vapply(file.path(pkgdir, dir, files), function(p)
-                     any(grepl(vendor_notice, vendor_read(p))), NA)]
+    files <- files[file.exists(file.path(repo, "examples", files)) & file.exists(file.path(pkgdir, dir, files))]
+    files <- files[vapply(file.path(pkgdir, dir, files), function(p) any(grepl(vendor_notice, vendor_read(p))), NA)]
     if (length(files)) file.path(dir, files)
   }))
   stale <- copies[!vapply(copies, function(p) identical(vendor_read(file.path(pkgdir, p)),
