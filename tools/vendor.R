@@ -742,10 +742,10 @@ vendor_host_lines <- function(pkgdir, root, pkg, recipe, shlib, own_sources, in_
                      "and morlavenCMethods in place of the NULL its R_registerRoutines call passes for .C routines",
                    if (length(call_entries) && !has_call_table)
                      "and morlavenCallMethods in place of the NULL its R_registerRoutines call passes for .Call routines")
-        host_lines[[sprintf("src/%s's R_init_%s must register %s, which the %s call%s; in src/%s", init_file, c_name,
+        host_lines[[sprintf("src/%s's R_init_%s must register %s, which the %s%s; in src/%s", init_file, c_name,
                             paste(c(if (psi) "PSI_FUN", missing), collapse = ", "),
-                            if (psi_from_r || length(missing)) "R code" else "tests",
-                            if (psi && !length(missing)) "s through .C" else "s",
+                            if (psi_from_r || length(missing)) "R code calls" else "tests call",
+                            if (psi && !length(missing)) " through .C" else "",
                             init_file)]] <- lines
       }
     } else if (!registers && (psi_from_r || psi_from_tests))

@@ -14,9 +14,11 @@ said <- readLines(args[1])
 pkgdir <- args[2]
 collate <- grep("^to do: DESCRIPTION's Collate field must list", said)
 if (length(collate)) {
-  d <- read.dcf(file.path(pkgdir, "DESCRIPTION"))
-  d[1, "Collate"] <- sub("^    Collate: ", "", said[collate + 1])
-  write.dcf(d, file.path(pkgdir, "DESCRIPTION"))
+  path <- file.path(pkgdir, "DESCRIPTION")
+  d <- readLines(path)
+  from <- grep("^Collate:", d)
+  to <- from + match(FALSE, grepl("^[[:space:]]", d[-seq_len(from)]), nomatch = length(d) - from + 1) - 1
+  writeLines(append(d[-(from:to)], sub("^    ", "", said[collate + 1]), from - 1), path)
 }
 at <- grep("^to do: src/.*'s R_init_.* must register .*; in src/[^ ]+:$", said)
 stopifnot(length(at) == 1)
