@@ -89,7 +89,7 @@ parts <- suppressWarnings(as.integer(strsplit(version, ".", fixed = TRUE)[[1]]))
 readme_text <- paste(read("README.md"), collapse = " ")
 readme <- regmatches(readme_text, regexpr("(Release|Version) [0-9]+\\.[0-9]+\\.[0-9]+(\\.9000)?", readme_text))
 readme <- sub("^(Release|Version) ", "", readme)
-described <- unname(read.dcf("DESCRIPTION", fields = "Version")[1, 1])
+described <- unname(read.dcf(file.path(root, "DESCRIPTION"), fields = "Version")[1, 1])
 # between releases, X.Y.Z.9000, with X.Y.Z's number
 if (length(parts) == 4 && identical(parts[4], 9000L)) parts <- parts[1:3]
 report("version", c(
