@@ -284,7 +284,7 @@ local({
   }
   lines_of <- function(dir, f) readLines(file.path(dir, f))
   cases <- list(
-    list(what = "an Rcpp host after compileAttributes() has nothing to add", fixture = "stirrcpp",
+    list(what = "an Rcpp host after compileAttributes() has nothing to add", fixture = "stirrcpp", needs = "Rcpp",
          setup = function(dir) { run(dir); Rcpp::compileAttributes(dir) },
          check = function(r, dir) expect_identical(r$status, 0L)),
     list(what = "a note above a copy's licence lines leaves it the library's, edited", fixture = "stircall",
@@ -365,6 +365,7 @@ local({
            expect_true(said(r, "    Collate: 'stircall.R' 'wrapper.R' 'step.R'"))
          }))
   for (cs in cases) test_that(cs$what, {
+    for (pkg in cs$needs) skip_if_not_installed(pkg)
     dir <- host(cs$fixture)
     cs$setup(dir)
     cs$check(run(dir, cs$args), dir)
