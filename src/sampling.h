@@ -118,7 +118,9 @@ void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
  * sampleC and PSI_FUN are then its own static functions that call the
  * installed package's, which R_init_Morlaven offers through
  * R_GetCCallable.  Morlaven's namespace must be loaded (Imports: Morlaven
- * and import(Morlaven) in NAMESPACE), or R_GetCCallable raises an R error. */
+ * and import(Morlaven) in NAMESPACE), or R_GetCCallable raises an R error.
+ * The address goes through void (*)(void), as MORLAVEN_PSI_FUN_CMETHOD's
+ * does below. */
 #ifdef MORLAVEN_LINKED
 #include <R_ext/Rdynload.h>
 
@@ -128,17 +130,16 @@ typedef void (*morlaven_PSI_FUN_type)(const double *, const int *, const int *,
 
 static inline int sampleC(const int *values, const double *weights, int count)
 {
-    return ((morlaven_sampleC_type) R_GetCCallable("Morlaven", "sampleC"))(values, weights,
-									   count);
+    return ((morlaven_sampleC_type) (void (*)(void)) R_GetCCallable("Morlaven", "sampleC"))(
+	values, weights, count);
 }
 
 static inline void PSI_FUN(const double *theta, const int *rowIndex, const int *nDraws,
 			   const int *values, const int *tableSize, double *psi,
 			   int *drawSum)
 {
-    ((morlaven_PSI_FUN_type) R_GetCCallable("Morlaven", "PSI_FUN"))(theta, rowIndex, nDraws,
-								     values, tableSize, psi,
-								     drawSum);
+    ((morlaven_PSI_FUN_type) (void (*)(void)) R_GetCCallable("Morlaven", "PSI_FUN"))(
+	theta, rowIndex, nDraws, values, tableSize, psi, drawSum);
 }
 #endif
 
