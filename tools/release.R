@@ -31,8 +31,8 @@ release_git <- function(repo, ...) {
 
 release_read <- function(path) readLines(path, warn = FALSE, encoding = "UTF-8")
 
-# path's lines with the first line matching pattern replaced by
-# replacement (sub's), or an error naming what is missing
+# lines with the first that matches pattern replaced by replacement
+# (sub's), or an error naming what is missing
 release_edit <- function(lines, pattern, replacement, what) {
   at <- grep(pattern, lines)[1]
   if (is.na(at)) stop(sprintf("%s not found", what))
@@ -40,7 +40,7 @@ release_edit <- function(lines, pattern, replacement, what) {
   lines
 }
 
-# Writes each file whole beside itself and renames it over the old one
+# Writes the file whole beside itself and renames it over the old one
 release_write <- function(path, lines) {
   tmp <- tempfile(".#tools-release-", tmpdir = dirname(path))
   on.exit(unlink(tmp))
@@ -120,10 +120,8 @@ release_make <- function(repo, version, say = function(text) cat(text, "\n", sep
     release_write(news_path, news)
     vendor_record_sums(repo, version)
   }), error = function(e) failed(e, "nothing was committed, and the files are as they were"))
-  tagged <- tryCatch({
-    release_git(repo, "tag", "-a", paste0("v", version), "-m", shQuote(paste("Morlaven", version)))
-    TRUE
-  }, error = function(e) failed(e, sprintf("release %s is committed (%s) but not tagged", version,
+  tryCatch(release_git(repo, "tag", "-a", paste0("v", version), "-m", shQuote(paste("Morlaven", version))),
+           error = function(e) failed(e, sprintf("release %s is committed (%s) but not tagged", version,
                                             substr(release, 1, 7))))
   say(sprintf("release %s committed (%s) and tagged v%s", version, substr(release, 1, 7), version))
 
