@@ -97,11 +97,9 @@ release_make <- function(repo, version, say = function(text) cat(text, "\n", sep
     release_refuse("the release must be MAJOR.MINOR.PATCH, not '%s'", version)
   if (length(release_git(repo, "status", "--porcelain", "--untracked-files=no")))
     release_refuse("the checkout has changes not committed: commit them first")
-  header <- release_read(file.path(repo, "src", "sampling.h"))
-  current <- sub('.*"(.*)".*', "\\1", grep('^#define MORLAVEN_VERSION "', header, value = TRUE))
-  if (length(current) != 1 || !grepl("^[0-9]+\\.[0-9]+\\.[0-9]+\\.9000$", current))
-    release_refuse("sampling.h names %s, not a development version X.Y.Z.9000",
-                   paste(current, collapse = " "))
+  current <- vendor_release_of(file.path(repo, "src", "sampling.h"))
+  if (!grepl("^[0-9]+\\.[0-9]+\\.[0-9]+\\.9000$", current))
+    release_refuse("sampling.h's version is %s, not a development version X.Y.Z.9000", current)
   if (numeric_version(version) <= numeric_version(sub("\\.9000$", "", current)))
     release_refuse("%s does not come after release %s", version, sub("\\.9000$", "", current))
   if (length(release_git(repo, "tag", "--list", paste0("v", version))))
@@ -140,12 +138,11 @@ release_make <- function(repo, version, say = function(text) cat(text, "\n", sep
   invisible(c(release = release, development = opened))
 }
 
-# What is wrong with the checkout's version, as text (none: character()):
-# a release's version on files that are not that release's bytes, or a
-# development version whose release is not recorded
+# What is wrong with the checkout's version, as text (NULL where nothing
+# is): a release's version on files that are not that release's bytes, or
+# a development version whose release is not recorded
 release_problems <- function(repo) {
-  header <- release_read(file.path(repo, "src", "sampling.h"))
-  version <- sub('.*"(.*)".*', "\\1", grep('^#define MORLAVEN_VERSION "', header, value = TRUE))
+  version <- vendor_release_of(file.path(repo, "src", "sampling.h"))
   base <- sub("\\.9000$", "", version)
   sums <- vendor_sums_table(repo)
   recorded <- unique(unlist(strsplit(sums$releases, " ", fixed = TRUE)))

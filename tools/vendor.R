@@ -106,14 +106,27 @@ vendor_tagged_sums <- function(repo) {
     vapply(vendor_sum_paths, function(path) vendor_blob_sum(repo, tag, path), "")), sub("^v", "", tags))
 }
 
+# tools/vendor.md5 written from a table of vendor_sums_table's form, its
+# comment lines kept
+vendor_write_table <- function(repo, sums) {
+  path <- file.path(repo, "tools", "vendor.md5")
+  lines <- vendor_read(path)
+  writeLines(c(lines[startsWith(lines, "#")], paste(sums$md5, sums$file, sums$releases)), path)
+}
+
+# a line's releases with more added, in order; "development" where none
+vendor_add_releases <- function(releases, more) {
+  all <- unique(c(setdiff(strsplit(releases, " ", fixed = TRUE)[[1]], "development"),
+                  setdiff(more, "development")))
+  if (length(all)) paste(all[order(numeric_version(all))], collapse = " ") else "development"
+}
+
 # tools/vendor.md5 brought up to date with the history and the release
 # tags, its comment lines and its order kept, a release named once it is
 # tagged: run by tools/release, and by the maintainer after each change to
 # src/ is committed,
 #   Rscript -e 'source("tools/vendor.R"); vendor_write_sums(".")'
 vendor_write_sums <- function(repo) {
-  path <- file.path(repo, "tools", "vendor.md5")
-  lines <- vendor_read(path)
   sums <- vendor_sums_table(repo)
   history <- vendor_history_sums(repo)
   for (f in names(history)) {
@@ -122,13 +135,10 @@ vendor_write_sums <- function(repo) {
                                    releases = rep("", length(new)), stringsAsFactors = FALSE))
   }
   tagged <- vendor_tagged_sums(repo)
-  sums$releases <- vapply(seq_len(nrow(sums)), function(i) {
-    had <- setdiff(strsplit(sums$releases[i], " ", fixed = TRUE)[[1]], "development")
-    hit <- names(tagged)[vapply(tagged, function(t) identical(unname(t[sums$file[i]]), sums$md5[i]), NA)]
-    releases <- unique(c(had, hit))
-    if (length(releases)) paste(releases[order(numeric_version(releases))], collapse = " ") else "development"
-  }, "")
-  writeLines(c(lines[startsWith(lines, "#")], paste(sums$md5, sums$file, sums$releases)), path)
+  sums$releases <- vapply(seq_len(nrow(sums)), function(i)
+    vendor_add_releases(sums$releases[i], names(tagged)[vapply(tagged, function(t)
+      identical(unname(t[sums$file[i]]), sums$md5[i]), NA)]), "")
+  vendor_write_table(repo, sums)
   invisible(sums)
 }
 
@@ -136,20 +146,16 @@ vendor_write_sums <- function(repo) {
 # label: a release's version adds it to their lines, "development" adds a
 # line only for a checksum not yet known
 vendor_record_sums <- function(repo, label) {
-  path <- file.path(repo, "tools", "vendor.md5")
-  lines <- vendor_read(path)
   sums <- vendor_sums_table(repo)
   for (f in names(vendor_sum_paths)) {
     md5 <- unname(tools::md5sum(file.path(repo, vendor_sum_paths[[f]])))
     at <- which(sums$file == f & sums$md5 == md5)
-    if (!length(at)) {
+    if (!length(at))
       sums <- rbind(sums, data.frame(md5 = md5, file = f, releases = label, stringsAsFactors = FALSE))
-    } else if (label != "development") {
-      had <- setdiff(strsplit(sums$releases[at[1]], " ", fixed = TRUE)[[1]], c("development", label))
-      sums$releases[at[1]] <- paste(c(had, label), collapse = " ")
-    }
+    else
+      sums$releases[at[1]] <- vendor_add_releases(sums$releases[at[1]], label)
   }
-  writeLines(c(lines[startsWith(lines, "#")], paste(sums$md5, sums$file, sums$releases)), path)
+  vendor_write_table(repo, sums)
 }
 
 # a path below pkgdir as the package names it; pkgdir taken as it stands,
@@ -179,7 +185,7 @@ vendor_alive <- function(pid) {
 # has read the same id again: so a lock taken since is never removed.  A
 # live lock is waited for, up to `wait` seconds.  The lock of releases 1.3.0
 # to 1.5.0 (.tools-vendor.lock, its id in "pid") is then taken too, so that
-# a run of theirs refuses while this one works, and its leftovers go.
+# a run of theirs refuses while this one works.
 vendor_old_lock <- ".tools-vendor.lock"
 
 vendor_lock <- function(pkgdir, wait = 60) {
@@ -243,8 +249,6 @@ vendor_lock <- function(pkgdir, wait = 60) {
     }
     Sys.sleep(0.2)
   }
-  unlink(list.files(c(pkgdir, file.path(pkgdir, c("src", "inst"))), "^\\.tools-vendor-",
-                    all.files = TRUE, full.names = TRUE), recursive = TRUE)
   lock
 }
 
@@ -387,16 +391,17 @@ vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
                name, f)
   }
 
-  previous <- if (is_morlaven(in_src("sampling.h"))) vendor_release_of(in_src("sampling.h")) else
-    "of an unknown release"
-  # the copy's release as tools/vendor.md5 knows its bytes
+  # the copy's release as its header names it, and as tools/vendor.md5
+  # knows its bytes
+  previous <- shown <- "of an unknown release"
   if (is_morlaven(in_src("sampling.h"))) {
+    previous <- vendor_release_of(in_src("sampling.h"))
     releases <- vendor_releases_of(repo, "sampling.h", unname(tools::md5sum(in_src("sampling.h"))))
     shown <- if (is.null(releases)) sprintf("%s (an edited copy)", previous) else
       if (!length(releases)) previous else
       if (identical(releases, "development")) sprintf("%s (a copy from between releases)", previous) else
         tail(releases, 1)
-  } else shown <- previous
+  }
   for (f in wanted) {
     from <- source_of(f)
     if (file.exists(in_src(f)) && identical(vendor_bytes_of(from), vendor_bytes_of(in_src(f)))) {
@@ -714,8 +719,10 @@ vendor_host_lines <- function(pkgdir, root, pkg, recipe, shlib, own_sources, in_
       if (psi || length(missing)) {
         missing_call <- intersect(missing, names(own_call))
         missing_c <- intersect(missing, names(own_c))
-        has_c_table <- any(grepl("R_CMethodDef[[:space:]]+[[:alnum:]_]+[[:space:]]*\\[\\][[:space:]]*=[[:space:]]*\\{", init_code))
-        has_call_table <- any(grepl("R_CallMethodDef[[:space:]]+[[:alnum:]_]+[[:space:]]*\\[\\][[:space:]]*=[[:space:]]*\\{", init_code))
+        has_table <- function(type)
+          any(grepl(sprintf("%s[[:space:]]+[[:alnum:]_]+[[:space:]]*\\[\\][[:space:]]*=[[:space:]]*\\{", type), init_code))
+        has_c_table <- has_table("R_CMethodDef")
+        has_call_table <- has_table("R_CallMethodDef")
         c_entries <- c(if (psi) "MORLAVEN_PSI_FUN_CMETHOD(psiFunTypes),",
                        vapply(missing_c, function(r) sprintf("{\"%s\", (DL_FUNC) (void (*)(void)) &%s, %d, NULL},",
                                                              r, r, own_c[[r]]$n), ""))
@@ -781,10 +788,9 @@ vendor_host_lines <- function(pkgdir, root, pkg, recipe, shlib, own_sources, in_
   stale <- copies[!vapply(copies, function(p) identical(vendor_read(file.path(pkgdir, p)),
                                                         vendor_read(file.path(repo, "examples", basename(p)))), NA)]
   if (length(stale))
-    host_lines[[sprintf("%s differ%s from Morlaven %s's examples, which the credit names: copy %s again from its examples/ (%s), or keep your changes and credit them as yours",
+    host_lines[[sprintf("%s differ%s from Morlaven %s's examples, which the credit names: copy %s again from its examples/ (every copy, as they work together), or keep your changes and credit them as yours",
                         paste(stale, collapse = " and "), if (length(stale) == 1) "s" else "",
-                        release, paste(copies, collapse = ", "),
-                        "every copy, as they work together")]] <- character()
+                        release, paste(copies, collapse = ", "))]] <- character()
   collate <- tryCatch(read.dcf(file.path(pkgdir, "DESCRIPTION"), fields = "Collate")[1, 1],
                       error = function(e) NA)
   if (!is.na(collate)) {
@@ -886,8 +892,9 @@ vendor_main <- function(args, repo, say = function(text) cat(text, "\n", sep = "
       vendor_refuse("%s is not an R package (no DESCRIPTION with a Package field); nothing written", pkgdir)
     lock <- vendor_lock(pkgdir, wait)
     on.exit(vendor_unlock(lock))
-    # what a run killed while writing left behind
-    unlink(list.files(c(pkgdir, file.path(pkgdir, c("src", "inst"))), "^\\.#tools-vendor-",
+    # what a run killed while writing left behind, this release's or one
+    # of 1.3.0 to 1.5.0's (.tools-vendor-*)
+    unlink(list.files(c(pkgdir, file.path(pkgdir, c("src", "inst"))), "^\\.#?tools-vendor-",
                       all.files = TRUE, full.names = TRUE), recursive = TRUE)
     plan <- vendor_plan(pkgdir, recipe, force, repo)
     say(plan$heading)
