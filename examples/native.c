@@ -5,7 +5,7 @@
  *  with no copy of the table anywhere.  Copy this file into the package's
  *  src/ beside the sampling unit and sampling.h (tools/vendor copies the
  *  unit as sampling.c into a host whose own code is C), and register all
- *  four routines.
+ *  six routines.
  *
  *  SEXP stirling_table(SEXP theta, SEXP K)
  *
@@ -17,114 +17,6 @@
  *    K one whole number in 1..MORLAVEN_MAX_SIDE.
  *
  *  SEXP table_draws(SEXP table, SEXP rows, SEXP values)
- *
- *    The sum of one sampleC draw from each row of `table` numbered in
- *    `rows` (whole numbers counted from 0), with `values`, an integer
- *    vector, as the value of each column: the draws PSI_FUN would make from
- *    that table, with the same numbers from R's stream, summed as PSI_FUN
- *    sums them, in R's integer arithmetic (a sum outside R's integer range
- *    is NA, with R's warning once every draw is made).  Unlike PSI_FUN it
- *    does not warn of rows whose total is below DBL_MIN or not finite, nor
- *    of the floating-point mode: sampleC picks from such rows as PSI_FUN
- *    does, silently, and stirling_table, through PSI_FUN, warns of the mode
- *    the table was completed in.  Complete a table once for a theta and
- *    draw from it for as long as theta stays the same.
- *
- *  SEXP step_table(SEXP theta0, SEXP K)
- *
- *    The step table for counts 0..K-1 at theta0 (sampling.h), as a plain
- *    double vector: what table_counts draws from at every theta up to
- *    theta0.  theta0 one finite number, K one whole number from 1 up.  It
- *    keeps only the columns a draw can need, some hundreds of numbers a
- *    row at most for the concentrations of topic models, and is safe to
- *    keep with saveRDS: every use checks it whole.
- *
- *  SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
- *
- *    The table counts of a hierarchical Dirichlet-process sampler's step:
- *    for each count n of the integer matrix `counts` (groups x dishes),
- *    the number of tables for n customers at theta[k], the dish's
- *    concentration (alpha0 * beta[k]), drawn by morlaven_count_held: the
- *    pick sampleC makes from row n of PSI_FUN's table at the step's
- *    theta0, entry j times (theta[k] / theta0)^j.  All of a call's draws
- *    are made inside one load and store of the generator state, so that
- *    an error or an interrupt (let in every MORLAVEN_DRAWS_PER_CHECK draws)
- *    leaves .Random.seed as it was.  Counts 0 and 1 have 0 and 1 table and
- *    take no number.  Returns an integer matrix of the counts' shape,
- *    with PSI_FUN's warning, once, of a floating-point mode that flushes
- *    subnormals or rounds other than to nearest.
- *    Before the stream moves it refuses a vector that is not a whole step,
- *    counts outside 0..K-1 or NA, and theta[k] not above 0, above theta0
- *    or below DBL_MIN times theta0; step_cover() in examples/step.R makes
- *    the step a sampler's next call needs.
- *
- *  All of them refuse, with an R error before R's stream is touched, what
- *  they would otherwise have to coerce (factors, strings, logicals,
- *  vectors of the wrong length, fractions) and a matrix whose dim says
- *  more than its data holds, as a saved object read back by readRDS may.
- *  stirling_table and table_draws do not hold R's generator state
- *  themselves: sampleC loads and stores it around each draw.
- */
-
-#include <limits.h>
-#include <string.h>
-#include <R.h>
-#include <Rinternals.h>
-
-#include "sampling.h"
-
-/* integers and doubles, but not the integer codes of a factor */
-static int is_number(SEXP x)
-{
-    return (TYPEOF(x) == INTSXP && !Rf_isFactor(x)) || TYPEOF(x) == REALSXP;
-}
-
-/* x[i] of an integer or double vector, as a double: NA is NA_REAL */
-static double element(SEXP x, R_xlen_t i)
-{
-    if (TYPEOF(x) == REALSXP)
-	return REAL(x)[i];
-    return INTEGER(x)[i] == NA_INTEGER ? NA_REAL : INTEGER(x)[i];
-}
-
-/* a square double matrix whose data holds all its dim says; its side */
-static int square_table(SEXP table)
-{
-    if (!Rf_isMatrix(table) || TYPEOF(table) != REALSXP ||
-	Rf_nrows(table) != Rf_ncols(table) || Rf_nrows(table) < 1)
-	Rf_error("'table' must be a square double matrix");
-    const int K = Rf_nrows(table);
-    if (XLENGTH(table) != (R_xlen_t) K * K)
-	Rf_error("'table' has dim %d x %d but holds %lld numbers",
-		 K, K, (long long) XLENGTH(table));
-    return K;
-}
-
-SEXP stirling_table(SEXP theta, SEXP K)
-{
-    if (!is_number(theta) || XLENGTH(theta) != 1)
-	Rf_error("'theta' must be a single number");
-    const double side = is_number(K) && XLENGTH(K) == 1 ? element(K, 0) : NA_REAL;
-    if (!(side >= 1 && side <= MORLAVEN_MAX_SIDE && side == (int) side))
-	Rf_error("'K' must be a single whole number in 1..%d", MORLAVEN_MAX_SIDE);
-    const double th = element(theta, 0);
-    const int k = (int) side;
-
-    SEXP table = PROTECT(Rf_allocMatrix(REALSXP, k, k));
-    double *psi = REAL(table);
-    memset(psi, 0, sizeof(double) * (size_t) k * (size_t) k);
-    psi[0] = 1;
-    if (k > 1)
-	psi[k + 1] = th;
-    /* no draws: PSI_FUN reads neither the row numbers nor the values */
-    const int none = 0;
-    int sum = 0;
-    PSI_FUN(&th, &none, &none, &none, &k, psi, &sum);
-    UNPROTECT(1);
-    return table;
-}
-
-SEXP table_draws(SEXP table, SEXP rows, SEXP values)
 {
     const int K = square_table(table);
     if (!is_number(rows))
@@ -133,21 +25,30 @@ SEXP table_draws(SEXP table, SEXP rows, SEXP values)
 	Rf_error("'values' must be an integer vector of length %d", K);
 
     const R_xlen_t n = XLENGTH(rows);
+    const double *psi = REAL(table);
     /* all checked before the first draw, so that an error leaves R's
-     * stream where it was */
+     * stream where it was; each row's total once */
+    char *summed = R_alloc(K, 1);
+    memset(summed, 0, K);
     for (R_xlen_t i = 0; i < n; i++) {
 	const double r = element(rows, i);
 	if (!(r >= 0 && r < K))
 	    Rf_error("'rows' must lie in 0..%d", K - 1);
 	if (r != (int) r)
 	    Rf_error("'rows' must be a vector of whole numbers");
+	if (!summed[(int) r]) {
+	    const double total = morlaven_row_total(psi + (R_xlen_t) r * K, K);
+	    if (!(total > 0 && total <= DBL_MAX))
+		Rf_error("row %d of 'table' has total %g, which no draw can come from",
+			 (int) r, total);
+	    summed[(int) r] = 1;
+	}
     }
     const int *value = INTEGER(values);
     for (int j = 0; j < K; j++)
 	if (value[j] == NA_INTEGER)
 	    Rf_error("'values' must not be NA");
 
-    const double *psi = REAL(table);
     int sum = 0, overflow = 0;
     for (R_xlen_t i = 0; i < n; i++) {
 	const R_xlen_t row = (R_xlen_t) element(rows, i);
@@ -168,36 +69,45 @@ SEXP table_draws(SEXP table, SEXP rows, SEXP values)
     return Rf_ScalarInteger(sum);
 }
 
-SEXP step_table(SEXP theta0, SEXP K)
+/* one number, as a double: NULL is `otherwise` */
+static double number_or(SEXP x, const char *name, double otherwise)
 {
-    if (!is_number(theta0) || XLENGTH(theta0) != 1)
-	Rf_error("'theta0' must be a single number");
-    const double side = is_number(K) && XLENGTH(K) == 1 ? element(K, 0) : NA_REAL;
-    if (!(side >= 1 && side < INT_MAX && side == (int) side))
-	Rf_error("'K' must be a single whole number in 1..%d", INT_MAX - 1);
-    const double th0 = element(theta0, 0);
-    const int k = (int) side;
-    /* freed by R when the call returns, or leaves by an error */
-    double *scratch = (double *) R_alloc(MORLAVEN_STEP_SCRATCH(k), sizeof(double));
-    const int W = morlaven_step_width(th0, k, scratch);
-    if (W < 0) {
-	char why[200];
-	morlaven_step_why(W, th0, k, why, sizeof why);
-	Rf_error("%s", why);
-    }
-    SEXP step = PROTECT(Rf_allocVector(REALSXP, (R_xlen_t) morlaven_step_row(k, W)));
-    morlaven_step_fill(REAL(step), th0, k, W);
-    UNPROTECT(1);
+    if (x == R_NilValue)
+	return otherwise;
+    if (!is_number(x) || XLENGTH(x) != 1)
+	Rf_error("'%s' must be a single number", name);
+    return element(x, 0);
+}
+
+SEXP step_table(SEXP theta0, SEXP K, SEXP budget)
+{
+    if (!is_number(K) || XLENGTH(K) != 1)
+	Rf_error("'K' must be a whole number in 1..%d", INT_MAX);
+    return morlaven_step_make(number_or(theta0, "theta0", NA_REAL), element(K, 0),
+			      number_or(budget, "budget", MORLAVEN_STEP_BUDGET));
+}
+
+/* step's problem, or NULL; any R object may come in */
+static const char *step_problem(SEXP step)
+{
+    return TYPEOF(step) == REALSXP
+	? morlaven_step_problem(REAL(step), XLENGTH(step))
+	: "'step' is not a step table: make one with step_table()";
+}
+
+SEXP step_check(SEXP step)
+{
+    const char *problem = TYPEOF(step) == REALSXP
+	? morlaven_step_damage(REAL(step), XLENGTH(step)) : step_problem(step);
+    if (problem)
+	Rf_error("%s", problem);
     return step;
 }
 
-SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
+/* counts as an integer matrix whose data holds all its dim says, and theta
+ * as one number per column, coerced to doubles (protected) */
+static SEXP counts_and_theta(SEXP counts, SEXP theta)
 {
-    const char *problem = TYPEOF(step) == REALSXP
-	? morlaven_step_problem(REAL(step), XLENGTH(step))
-	: "'step' is not a step table: make one with step_table()";
-    if (problem)
-	Rf_error("%s", problem);
     if (TYPEOF(counts) != INTSXP || Rf_isFactor(counts) || !Rf_isMatrix(counts))
 	Rf_error("'counts' must be an integer matrix");
     const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts);
@@ -207,7 +117,29 @@ SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
     if (!is_number(theta) || XLENGTH(theta) != dishes)
 	Rf_error("'theta' must be a numeric vector of length %d, one per column of 'counts'",
 		 dishes);
-    theta = PROTECT(Rf_coerceVector(theta, REALSXP));
+    return PROTECT(Rf_coerceVector(theta, REALSXP));
+}
+
+SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget)
+{
+    theta = counts_and_theta(counts, theta);
+    int count_max;
+    double theta_max;
+    morlaven_counts_extent(INTEGER(counts), XLENGTH(counts), REAL(theta), Rf_ncols(counts),
+			   &count_max, &theta_max);
+    step = morlaven_step_cover(step, count_max, theta_max,
+			       number_or(budget, "budget", MORLAVEN_STEP_BUDGET));
+    UNPROTECT(1);
+    return step;
+}
+
+SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
+{
+    const char *problem = step_problem(step);
+    if (problem)
+	Rf_error("%s", problem);
+    theta = counts_and_theta(counts, theta);
+    const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts);
     char why[200];
     if ((problem = morlaven_counts_problem(REAL(step), INTEGER(counts), XLENGTH(counts),
 					   REAL(theta), dishes, why, sizeof why)))

@@ -27,12 +27,14 @@
 #define MORLAVEN_DRAWS_PER_CHECK 1024
 
 #include <float.h>
+#include <math.h>
 #include <stddef.h>
 #include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <R_ext/Arith.h>
+#include <R_ext/Random.h>
 #include <R_ext/Utils.h>
 
 /* The arithmetic here is IEEE binary64, each operation rounded on its own
@@ -149,12 +151,15 @@ static inline void PSI_FUN(const double *theta, const int *rowIndex, const int *
  * says why, and code built so draws through sampleC. */
 #define MORLAVEN_PUBLIC(F) \
     F(int, sampleC_held, (const int *values, const double *weights, int count)) \
+    F(double, morlaven_row_total, (const double *weights, int count)) \
     F(int, morlaven_flushes_subnormals, (void)) \
     F(int, morlaven_rounds_off_nearest, (void)) \
     F(const char *, morlaven_step_problem, (const double *step, int64_t length)) \
-    F(int, morlaven_step_width, (double theta0, int K, double *scratch)) \
-    F(void, morlaven_step_why, (int code, double theta0, int K, char *why, size_t size)) \
-    F(void, morlaven_step_fill, (double *step, double theta0, int K, int W)) \
+    F(const char *, morlaven_step_damage, (const double *step, int64_t length)) \
+    F(int, morlaven_step_width, (double theta0, int K, int64_t room, double *scratch, \
+				 int *rows)) \
+    F(void, morlaven_step_fill, (double *step, double theta0, int K, int R, int W)) \
+    F(int, morlaven_count_free, (double theta, int m)) \
     F(int, morlaven_count_held, (const double *step, double theta, int m)) \
     F(const char *, morlaven_counts_problem, (const double *step, const int *counts, \
 					      int64_t n, const double *theta, int dishes, \
@@ -163,7 +168,19 @@ static inline void PSI_FUN(const double *theta, const int *rowIndex, const int *
 					      const double *theta, int64_t i, \
 					      char *why, size_t size)) \
     F(int64_t, morlaven_counts_held, (const double *step, const int *counts, int groups, \
-				      int dishes, const double *theta, int *tables))
+				      int dishes, const double *theta, int *tables)) \
+    F(void, morlaven_counts_extent, (const int *counts, int64_t n, const double *theta, \
+				     int dishes, int *count_max, double *theta_max)) \
+    MORLAVEN_PUBLIC_R(F)
+
+/* The step as an R vector, for a file that includes Rinternals.h first */
+#ifdef R_INTERNALS_H_
+# define MORLAVEN_PUBLIC_R(F) \
+    F(SEXP, morlaven_step_make, (double theta0, double K, double budget)) \
+    F(SEXP, morlaven_step_cover, (SEXP step, int count_max, double theta_max, double budget))
+#else
+# define MORLAVEN_PUBLIC_R(F)
+#endif
 
 #ifdef MORLAVEN_UNSAFE_MATH
 # if defined(__clang__) || __GNUC__ >= 12
@@ -202,32 +219,37 @@ static inline uint64_t morlaven_bits(const double *x)
 /* The step table: rows 0..K-1 of PSI_FUN's table for the usual seed at
  * theta0, kept as one double vector (in R a plain numeric vector, safe
  * through saveRDS and readRDS), from which morlaven_count_held draws the
- * number of tables for m customers at any theta in (0, theta0].
+ * number of tables for m < K customers at any theta in [0, theta0].
  *
- *   step[0..7]   a tag, the layout, theta0, K, W, the vector's length, a
- *                seal over the four before it, 0
- *   then rows 1..K-1, one after another: row m's columns 1..min(m, W)
+ *   step[0..9]   a tag, the layout, theta0, K, W, the vector's length, a
+ *                seal over the header, R, a seal over the rows, 0
+ *   then rows 1..R-1, one after another: row m's columns 1..min(m, W)
  *
- * Column 0 of every row m >= 1 is 0, and past column W no weight of any
- * row can change a draw's total at any theta <= theta0, so neither is
- * kept (morlaven_step_width).  A row keeps every column that the rows
- * after it read, so each kept entry is PSI_FUN's, bit for bit, in every
- * row PSI_FUN completes finite.  A row that would overflow is kept scaled
- * by a power of two instead, exactly, which its draws do not see.  Row m
- * starts at morlaven_step_row(m, W), so neighbouring counts are
- * neighbours in memory. */
+ * R <= K: rows from R up, whose weights would span more than a double's
+ * range or take the step past its budget, are drawn without a table
+ * (morlaven_count_held).  Column 0 of every row m >= 1 is 0, and past
+ * column W no weight of any kept row can change a draw's total at any
+ * theta <= theta0, so neither is kept (morlaven_step_width).  A row keeps
+ * every column that the rows after it read, so each kept entry is
+ * PSI_FUN's, bit for bit, in every row PSI_FUN completes finite.  A row
+ * that would overflow is kept scaled by a power of two instead, exactly,
+ * which its draws do not see.  Row m starts at morlaven_step_row(m, W), so
+ * neighbouring counts are neighbours in memory. */
 /* step[0]'s bits: compared as bits, so that no flag's reading of a
  * decimal constant (-fsingle-precision-constant) can change it */
 #define MORLAVEN_STEP_TAG 0x4333a34fb470d805ULL
-#define MORLAVEN_STEP_LAYOUT 1.0
-#define MORLAVEN_STEP_HEAD 8
-/* The widest row kept: a step that needs more would hold K * 2^20 numbers */
+#define MORLAVEN_STEP_LAYOUT 2.0
+#define MORLAVEN_STEP_HEAD 10
+/* The widest row kept: a step whose rows need more keeps fewer rows */
 #define MORLAVEN_STEP_WIDEST (1 << 20)
+/* The bytes a step's rows may take unless its maker says otherwise:
+ * 256 MiB, rows 2..R-1 of a step at theta0 = 10 up to about R = 160000 */
+#define MORLAVEN_STEP_BUDGET 268435456.0
 /* The scratch morlaven_step_width needs, in doubles */
 #define MORLAVEN_STEP_SCRATCH(K) \
     (2 * (size_t) ((K) < MORLAVEN_STEP_WIDEST ? (K) : MORLAVEN_STEP_WIDEST + 1))
 
-/* where row m's column 1 is kept; for m = K, the step's length */
+/* where row m's column 1 is kept; for m = R, the step's length */
 static inline int64_t morlaven_step_row(int64_t m, int64_t W)
 {
     if (m <= W + 1)
@@ -235,16 +257,39 @@ static inline int64_t morlaven_step_row(int64_t m, int64_t W)
     return MORLAVEN_STEP_HEAD + W * (W + 1) / 2 + (m - 1 - W) * W;
 }
 
-/* step[6]: a check of theta0, K, W and the length, as a whole number that
- * a double holds exactly */
-static inline double morlaven_step_seal(const double *step)
+/* a 53-bit hash of x's bits from h, as a whole number a double holds */
+static inline uint64_t morlaven_hash(uint64_t h, const double *x, int64_t n)
 {
-    uint64_t h = 0x6d6f726c6176656eULL;
-    for (int i = 2; i < 6; i++) {
-	h = (h ^ morlaven_bits(step + i)) * 0x100000001b3ULL;
+    for (int64_t i = 0; i < n; i++) {
+	h = (h ^ morlaven_bits(x + i)) * 0x100000001b3ULL;
 	h ^= h >> 29;
     }
-    return (double) (h >> 11);
+    return h;
+}
+
+/* step[6]: a seal over theta0, K, W, the length, R and the rows' seal */
+static inline double morlaven_step_seal(const double *step)
+{
+    const uint64_t h = morlaven_hash(0x6d6f726c6176656eULL, step + 2, 4);
+    return (double) (morlaven_hash(h, step + 7, 2) >> 11);
+}
+
+/* step[8]: a seal over every kept row, which morlaven_step_damage checks */
+static inline double morlaven_step_rows_seal(const double *step)
+{
+    return (double) (morlaven_hash(0x726f77735f6f6b21ULL, step + MORLAVEN_STEP_HEAD,
+				   (int64_t) step[5] - MORLAVEN_STEP_HEAD) >> 11);
+}
+
+/* The step's theta0 and K: it serves counts 0..K-1 at theta 0..theta0 */
+static inline double morlaven_step_theta0(const double *step)
+{
+    return step[2];
+}
+
+static inline int morlaven_step_K(const double *step)
+{
+    return (int) step[3];
 }
 
 /* The draws and the step, defined here so that they are compiled into the
@@ -278,24 +323,40 @@ static inline int morlaven_rounds_off_nearest(void)
 }
 
 /* NULL if step[0..length-1] is a step table this release reads, or else
- * what is wrong with it, for an R error.  Every read morlaven_count_held
- * makes lies inside a vector that passes. */
+ * what is wrong with it, for an R error: a check of its header, its
+ * length and its row 1, cheap enough for every call.  Every read
+ * morlaven_count_held makes lies inside a vector that passes.  A row
+ * changed elsewhere passes it: morlaven_step_damage finds that. */
 static inline const char *morlaven_step_problem(const double *step, int64_t length)
 {
     if (length < MORLAVEN_STEP_HEAD || morlaven_bits(step) != MORLAVEN_STEP_TAG)
 	return "'step' is not a step table: make one with step_table()";
     if (step[1] != MORLAVEN_STEP_LAYOUT)
 	return "'step' was made by a release whose layout this one does not read: make it again";
-    const double theta0 = step[2], K = step[3], W = step[4];
+    const double theta0 = step[2], K = step[3], W = step[4], R = step[7];
     if (!(theta0 > 0 && theta0 <= DBL_MAX && K >= 1 && K <= INT_MAX && K == (int) K &&
-	  W >= 0 && W < K && W <= MORLAVEN_STEP_WIDEST && W == (int) W) ||
-	step[5] != (double) morlaven_step_row((int) K, (int) W) ||
-	step[6] != morlaven_step_seal(step) || step[7] != 0)
+	  R >= 1 && R <= K && R == (int) R && W >= 0 && W < R &&
+	  W <= MORLAVEN_STEP_WIDEST && W == (int) W) ||
+	step[5] != (double) morlaven_step_row((int) R, (int) W) ||
+	step[6] != morlaven_step_seal(step) || step[9] != 0)
 	return "'step' is damaged: its header does not hold together";
     if (step[5] != (double) length)
 	return "'step' holds more or fewer numbers than its header says: it was cut or extended";
-    if (K >= 2 && W >= 1 && step[MORLAVEN_STEP_HEAD] != theta0)
+    if (R >= 2 && W >= 1 && step[MORLAVEN_STEP_HEAD] != theta0)
 	return "'step' is damaged: its row 1 does not hold theta0";
+    return NULL;
+}
+
+/* morlaven_step_problem's answer, or else whether any bit of a kept row
+ * differs from the step as made: for a step read from a file or received
+ * from another process, once, as it reads every number */
+static inline const char *morlaven_step_damage(const double *step, int64_t length)
+{
+    const char *problem = morlaven_step_problem(step, length);
+    if (problem)
+	return problem;
+    if (step[8] != morlaven_step_rows_seal(step))
+	return "'step' is damaged: its rows are not those it was made with";
     return NULL;
 }
 
@@ -330,6 +391,16 @@ static inline int morlaven_last_nonzero(const double *w, int count)
     return k;
 }
 
+/* The total sampleC draws weights[0..count-1] against, count >= 1: summed
+ * left to right from +0.0 */
+static inline double morlaven_row_total(const double *weights, int count)
+{
+    double sum = 0.0;
+    for (int k = 0; k < count; k++)
+	sum += weights[k];
+    return sum;
+}
+
 /* The index picked from weights[0..count-1], count >= 1, with *total the
  * sum it was drawn against; one Rf_runif(0, *total), in the caller's
  * bracket. */
@@ -342,10 +413,7 @@ static inline int morlaven_pick(const double *weights, int count, double *total)
      * there at the latest; the bound keeps every read inside the row
      * should a generator ever break that. */
     const int last = morlaven_last_nonzero(weights, count);
-    double sum = 0.0;
-    for (int k = 0; k <= last; k++)
-	sum += weights[k];
-    *total = sum;
+    const double sum = *total = morlaven_row_total(weights, last + 1);
 
     const double u = Rf_runif(0.0, sum);
     int k = 0;
@@ -384,11 +452,12 @@ static inline int sampleC_held(const int *values, const double *weights, int cou
 #define MORLAVEN_STEP_TINY (DBL_MIN * 4611686018427387904.0)
 
 /* Rows 1..K-1 of the step at width W: into step's rows, or, with step
- * NULL, into the two rows of scratch in turn.  Returns the most columns a
- * row needs, -1 where theta0 is not finite or too small, or -m where row m
- * would span more than doubles hold; *inside says whether every row cut
- * by the width ended its weights within it (into scratch, the rows stop
- * at the first that did not).
+ * NULL, into the two rows of scratch in turn.  Returns the most columns
+ * rows 1..*rows - 1 need, *rows being K or the first row that would span
+ * more than doubles hold, even scaled, or take the step past `room`
+ * numbers; *inside says whether every row cut by the width ended its
+ * weights within it (into scratch, the rows stop at the first that did
+ * not, and *rows is that row).
  *
  * A row needs its columns up to the first past its largest that is below
  * 2^-56 times that largest.  At theta = theta0 * r, r <= 1, column j's
@@ -403,16 +472,19 @@ static inline int sampleC_held(const int *values, const double *weights, int cou
  * product is added to -0.0 for the reason complete_table gives in the
  * library.  A row that would overflow is made again from the row before
  * it scaled by 2^-32, an exact scale its draws do not see. */
-static inline int morlaven_step_rows(double theta0, int K, int W, double *step,
-				     double *scratch, int *inside)
+static inline int morlaven_step_rows(double theta0, int K, int W, int64_t room, double *step,
+				     double *scratch, int *rows, int *inside)
 {
     volatile double negative_zero = -0.0;
     const double z = negative_zero;
-    if (!(theta0 >= MORLAVEN_STEP_TINY && theta0 <= DBL_MAX))
-	return -1;
     *inside = 1;
+    *rows = K;
     if (K < 2)
 	return 0;
+    if (!(theta0 >= MORLAVEN_STEP_TINY) || room < morlaven_step_row(2, 1)) {
+	*rows = 2;
+	return 1;
+    }
     double *above = step ? step + MORLAVEN_STEP_HEAD - 1 : scratch + W + 1;
     above[1] = theta0;
     int most = 1;
@@ -438,8 +510,10 @@ static inline int morlaven_step_rows(double theta0, int K, int W, double *step,
 		break;
 	    f *= 1.0 / 4294967296.0;
 	}
-	if (!(row[1] >= MORLAVEN_STEP_TINY))
-	    return -m;
+	if (!(row[1] >= MORLAVEN_STEP_TINY)) {
+	    *rows = m;
+	    return most;
+	}
 	int at = 1;
 	while (at < n && row[at] != top)
 	    at++;
@@ -451,8 +525,14 @@ static inline int morlaven_step_rows(double theta0, int K, int W, double *step,
 	    }
 	if (need == n && n < m) {
 	    *inside = 0;
-	    if (!step)
+	    if (!step) {
+		*rows = m;
 		return most;
+	    }
+	}
+	if (morlaven_step_row(m + 1, need > most ? need : most) > room) {
+	    *rows = m;
+	    return most;
 	}
 	if (need > most)
 	    most = need;
@@ -465,55 +545,47 @@ static inline int morlaven_step_rows(double theta0, int K, int W, double *step,
     return most;
 }
 
-/* The width of the step for theta0 and K: the most columns a row needs
- * (see morlaven_step_rows), or the negative code it gives, or -2 - K for
- * a width above MORLAVEN_STEP_WIDEST.  scratch holds
+/* The width of the step for theta0 > 0 and K within room numbers, and in
+ * *rows its R (see morlaven_step_rows).  scratch holds
  * MORLAVEN_STEP_SCRATCH(K) doubles.  It completes rows at a trial width,
- * doubled until every row's weights end within it; a wider trial changes
- * no kept column, so the answer does not depend on the first trial. */
-static inline int morlaven_step_width(double theta0, int K, double *scratch)
+ * doubled until every kept row's weights end within it; a wider trial
+ * changes no kept column, so the answer does not depend on the first
+ * trial. */
+static inline int morlaven_step_width(double theta0, int K, int64_t room, double *scratch,
+				      int *rows)
 {
     int W = K - 1 < 64 ? K - 1 : 64;
     for (;;) {
 	int inside;
-	const int need = morlaven_step_rows(theta0, K, W, NULL, scratch, &inside);
-	if (need < 0 || inside || W == K - 1)
+	const int need = morlaven_step_rows(theta0, K, W, room, NULL, scratch, rows, &inside);
+	if (inside || W == K - 1 || W == MORLAVEN_STEP_WIDEST)
 	    return need;
-	if (W == MORLAVEN_STEP_WIDEST)
-	    return -2 - K;
 	W = W > (K - 1) / 2 ? K - 1 : 2 * W;
 	if (W > MORLAVEN_STEP_WIDEST)
 	    W = MORLAVEN_STEP_WIDEST;
     }
 }
 
-/* What a negative code of morlaven_step_width means, for an R error */
-static inline void morlaven_step_why(int code, double theta0, int K, char *why, size_t size)
+/* Fills step[0..morlaven_step_row(R, W) - 1], W and R from
+ * morlaven_step_width */
+static inline void morlaven_step_fill(double *step, double theta0, int K, int R, int W)
 {
-    if (code == -1)
-	snprintf(why, size, "'theta0' must be finite and at least 2^-960 (about 1.1e-289)");
-    else if (code == -2 - K)
-	snprintf(why, size, "a step at theta0 = %g for counts up to %d would keep more than "
-		 "%d columns a row", theta0, K - 1, MORLAVEN_STEP_WIDEST);
-    else
-	snprintf(why, size, "at theta0 = %g the weights of %d customers span more than "
-		 "a double's range: counts up to %d can have a step", theta0, -code, -code - 1);
-}
-
-/* Fills step[0..morlaven_step_row(K, W) - 1], W from morlaven_step_width */
-static inline void morlaven_step_fill(double *step, double theta0, int K, int W)
-{
-    int inside;
+    int inside, rows;
     const uint64_t tag = MORLAVEN_STEP_TAG;
     memcpy(step, &tag, sizeof tag);
     step[1] = MORLAVEN_STEP_LAYOUT;
     step[2] = theta0;
     step[3] = K;
     step[4] = W;
-    step[5] = (double) morlaven_step_row(K, W);
+    step[5] = (double) morlaven_step_row(R, W);
+    step[7] = R;
+    step[9] = 0;
+    if (R >= 2)
+	step[MORLAVEN_STEP_HEAD] = theta0;
+    if (R > 2)
+	morlaven_step_rows(theta0, R, W, INT64_MAX, step, NULL, &rows, &inside);
+    step[8] = morlaven_step_rows_seal(step);
     step[6] = morlaven_step_seal(step);
-    step[7] = 0;
-    morlaven_step_rows(theta0, K, W, step, NULL, &inside);
 }
 
 /* Running sums kept by a draw for its pick, on the caller's stack; a row
@@ -558,30 +630,89 @@ static inline double morlaven_step_total(const double *row, int n, double q, dou
     return sum;
 }
 
-/* The number of tables for m customers at theta, drawn from the step
- * with one Rf_runif in the caller's bracket.  Where row m's total at
- * theta (PSI_FUN's row m at theta0, column j times (theta / theta0)^j, the
- * power a running product) lies in [2^-960, DBL_MAX], it is sampleC_held's
- * pick from that row, with the same total and the same number from R's
- * stream.  A total above that is drawn from the weights times 2^-32, one
- * below from the weights divided by theta / theta0: the same law, and a
- * total a draw can resolve.  Counts 0 and 1 are 0 and 1 table, and take
- * no number.  Every other count is 1..m, or NA_INTEGER, before any number
- * is taken, where the draw cannot be exact: for m outside 0..K-1, theta
- * not in (0, theta0], theta / theta0 below DBL_MIN, and a running product
- * that underflows before the weights it leaves out are known to be too
- * small to count. */
+/* The number of tables for m >= 2 customers at theta in (0, DBL_MAX],
+ * drawn with no table: customer i opens one with probability
+ * p_i = theta / (theta + i), on its own, so the count is 1 (customer 0)
+ * plus the sum of those Bernoulli draws for i = 1..m-1.  They are drawn in
+ * blocks of customers over which the rarer outcome's probability, opening
+ * where i >= theta and staying where i < theta, grows or falls by a factor
+ * of 2 at most.  In a block of largest such probability c, the customers
+ * whom that outcome could meet at rate c are found by geometric gaps,
+ * floor(E / -log1p(-c)) for E an exp_rand(), and each is met with its own
+ * probability's share of c, by a unif_rand().  So a draw takes about two
+ * numbers from R's stream per table where customers mostly open one (m
+ * below theta, the staying ones), or per customer staying, plus one per
+ * block, some log2(m) in all: a cost that grows with the tables or the
+ * stays, not the customers.  Its bits follow the platform's log1p, as R's
+ * own variates follow its maths library. */
+static inline int morlaven_count_free(double theta, int m)
+{
+    int tables = 1, a = 1, unchecked = 0;
+    while (a < m) {
+	const int staying = a < theta;
+	double c, last;
+	if (staying) {
+	    /* i / (theta + i) grows with i: from a up to b, at most twice */
+	    last = 2.0 * a / (theta - a) * theta;
+	    last = last < theta ? last : theta;
+	} else
+	    last = theta + 2.0 * a;
+	const int b = last < m - 1 ? (int) last : m - 1;
+	c = staying ? b / (theta + b) : theta / (theta + a);
+	const double rate = -log1p(-c);
+	int met = 0;
+	/* a c that rounds to 0 meets no one */
+	for (int i = a - 1; rate > 0;) {
+	    const double gap = exp_rand() / rate;
+	    if (!(gap < (double) (b - i)))
+		break;
+	    i += (int) gap + 1;
+	    /* p_i / c opening, (1 - p_i) / c staying */
+	    met += staying ? unif_rand() * (b * (theta + i)) < i * (theta + b)
+		: unif_rand() * (theta + i) < theta + a;
+	    if (++unchecked == 1 << 20) {
+		R_CheckUserInterrupt();
+		unchecked = 0;
+	    }
+	}
+	tables += staying ? b - a + 1 - met : met;
+	a = b + 1;
+    }
+    return tables;
+}
+
+/* The number of tables for m customers at theta, drawn from the step in
+ * the caller's bracket.  Counts 0 and 1 are 0 and 1 table at any theta,
+ * and every count at theta = 0 one table, the law's limit; they take no
+ * number.  NA_INTEGER, before any number is taken, only for m outside
+ * 0..K-1, or m >= 2 at theta not in [0, theta0].  Every other draw is
+ * exact, by one of three routes:
+ *
+ * - where row m is kept and its total at theta (PSI_FUN's row m at
+ *   theta0, column j times (theta / theta0)^j, the power a running
+ *   product) lies in [2^-960, DBL_MAX], it is sampleC_held's pick from
+ *   that row, with the same total and the same one number from R's stream;
+ * - where that total is above DBL_MAX it is drawn from the weights times
+ *   2^-32, and where it is below 2^-960 from the weights divided by
+ *   theta / theta0: the same law, a total a draw can resolve, one number;
+ * - where the row is not kept, theta / theta0 is below DBL_MIN, or the
+ *   running product underflows before the weights it leaves out are known
+ *   to be too small to count, by morlaven_count_free. */
 static inline int morlaven_count_held(const double *step, double theta, int m)
 {
     const double theta0 = step[2];
-    const int K = (int) step[3], W = (int) step[4];
-    if (m < 0 || m >= K || !(theta > 0 && theta <= theta0))
-	return NA_INTEGER;
-    const double r = theta / theta0;
-    if (!(r >= DBL_MIN))
+    const int K = (int) step[3], W = (int) step[4], R = (int) step[7];
+    if (m < 0 || m >= K)
 	return NA_INTEGER;
     if (m < 2)
 	return m;
+    if (theta == 0)
+	return 1;
+    if (!(theta > 0 && theta <= theta0))
+	return NA_INTEGER;
+    const double r = theta / theta0;
+    if (m >= R || !(r >= DBL_MIN))
+	return morlaven_count_free(theta, m);
     volatile double negative_zero = -0.0;
     const double z = negative_zero;
     const double *row = step + morlaven_step_row(m, W) - 1;
@@ -596,13 +727,12 @@ static inline int morlaven_count_held(const double *step, double theta, int m)
 	q = 1;
     if (q != r)
 	total = morlaven_step_total(row, n, q, r, z, sums, &last, &end, &ran_out, &falling);
-    if (!(total >= MORLAVEN_STEP_TINY && total <= DBL_MAX))
-	return NA_INTEGER;
-    /* The product ran out at end + 1: each weight after is below entry
-     * end + 1 times 2^-1074 once they fall, and their sum must stay below
-     * 2^-56 times the total. */
-    if (ran_out && !(falling && (n - end) * (DBL_MIN * 16) * row[end + 1] < total))
-	return NA_INTEGER;
+    /* Where the product ran out at end + 1, each weight after is below
+     * entry end + 1 times 2^-1074 once they fall, and their sum must stay
+     * below 2^-56 times the total. */
+    if (!(total >= MORLAVEN_STEP_TINY && total <= DBL_MAX) ||
+	(ran_out && !(falling && (n - end) * (DBL_MIN * 16) * row[end + 1] < total)))
+	return morlaven_count_free(theta, m);
 
     /* the pick as morlaven_pick makes it, the first running sum at or
      * above u, or above 0 for u = 0, and so for a u no generator gives, so
@@ -630,41 +760,43 @@ static inline int morlaven_count_held(const double *step, double theta, int m)
 
 /* NULL if counts[0..n-1] (groups x dishes, by column) and theta[0..dishes-1]
  * can be drawn from a step that morlaven_step_problem passed, or else
- * what is wrong, in why[0..size-1], for an R error. */
+ * what is wrong, in why[0..size-1], for an R error: a count outside
+ * 0..K-1 or NA, or a dish with a count of 2 or more whose theta is not in
+ * [0, theta0]. */
 static inline const char *morlaven_counts_problem(const double *step, const int *counts,
 						  int64_t n, const double *theta,
 						  int dishes, char *why, size_t size)
 {
     const double theta0 = step[2];
     const int K = (int) step[3];
+    const int64_t groups = dishes > 0 ? n / dishes : 0;
     for (int64_t i = 0; i < n; i++)
 	if (counts[i] == NA_INTEGER || counts[i] < 0 || counts[i] >= K) {
 	    snprintf(why, size, "'counts' must lie in 0..%d, the rows of 'step'", K - 1);
 	    return why;
 	}
     for (int k = 0; k < dishes; k++) {
-	if (!(theta[k] > 0 && theta[k] <= theta0)) {
-	    snprintf(why, size, "'theta' must lie above 0 and at or below the step's "
-		     "theta0 (%g): theta[%d] is %g", theta0, k + 1, theta[k]);
-	    return why;
-	}
-	if (!(theta[k] / theta0 >= DBL_MIN)) {
-	    snprintf(why, size, "theta[%d] (%g) is too small beside the step's theta0 (%g): "
-		     "make a step at a smaller theta0", k + 1, theta[k], theta0);
-	    return why;
-	}
+	if (theta[k] >= 0 && theta[k] <= theta0)
+	    continue;
+	for (int64_t i = k * groups; i < (k + 1) * groups; i++)
+	    if (counts[i] >= 2) {
+		snprintf(why, size, "theta[%d] is %g, and dish %d has a count of %d: a dish "
+			 "with 2 or more customers needs a theta from 0 up to the step's "
+			 "theta0 (%g)", k + 1, theta[k], k + 1, counts[i], theta0);
+		return why;
+	    }
     }
     return NULL;
 }
 
 /* Why morlaven_counts_held refused count i - 1 (its return i), for an R
- * error, in why[0..size-1] */
+ * error, in why[0..size-1]: input morlaven_counts_problem refuses */
 static inline const char *morlaven_counts_refusal(const int *counts, int groups,
 						  const double *theta, int64_t i,
 						  char *why, size_t size)
 {
-    snprintf(why, size, "the step cannot draw count %d of 'counts' (at position %lld) "
-	     "exactly at theta %g: make a step at a theta0 nearer it",
+    snprintf(why, size, "the step does not serve count %d of 'counts' (at position %lld) "
+	     "at theta %g: see step_cover()",
 	     counts[i - 1], (long long) i, theta[(i - 1) / (groups > 0 ? groups : 1)]);
     return why;
 }
@@ -684,7 +816,7 @@ static inline const char *morlaven_counts_refusal(const int *counts, int groups,
 static inline int64_t morlaven_counts_held(const double *step, const int *counts, int groups,
 					   int dishes, const double *theta, int *tables)
 {
-    const int K = (int) step[3], W = (int) step[4];
+    const int R = (int) step[7], W = (int) step[4];
     const int64_t n = (int64_t) groups * dishes;
     int64_t i = 0, next = 0;
     int fetched = 0, draws = 0;
@@ -695,7 +827,7 @@ static inline int64_t morlaven_counts_held(const double *step, const int *counts
 #if defined(__GNUC__)
 		for (; fetched < MORLAVEN_STEP_AHEAD && next < n; next++) {
 		    const int ahead = counts[next];
-		    if (next > i && ahead >= 2 && ahead < K) {
+		    if (next > i && ahead >= 2 && ahead < R) {
 			const double *row = step + morlaven_step_row(ahead, W);
 			__builtin_prefetch(row);
 			__builtin_prefetch(row + 8);
@@ -716,8 +848,100 @@ static inline int64_t morlaven_counts_held(const double *step, const int *counts
     return 0;
 }
 
+/* The largest of counts[0..n-1] in *count_max, and in *theta_max the
+ * largest theta[k] in [0, DBL_MAX] of the dishes (n / dishes counts each,
+ * by column) with a count of 2 or more, 0 if none: what a step must serve
+ * for them.  NA counts and other thetas are morlaven_counts_problem's. */
+static inline void morlaven_counts_extent(const int *counts, int64_t n, const double *theta,
+					  int dishes, int *count_max, double *theta_max)
+{
+    const int64_t groups = dishes > 0 ? n / dishes : 0;
+    int most = 0;
+    double top = 0;
+    for (int k = 0; k < dishes; k++) {
+	int dish = 0;
+	for (int64_t i = k * groups; i < (k + 1) * groups; i++)
+	    dish = counts[i] > dish ? counts[i] : dish;
+	most = dish > most ? dish : most;
+	if (dish >= 2 && theta[k] > top && theta[k] <= DBL_MAX)
+	    top = theta[k];
+    }
+    *count_max = most;
+    *theta_max = top;
+}
+
 #ifdef __clang__
 # pragma float_control(pop)
+#endif
+
+/* Where Rinternals.h came before this header: the step as an R vector. */
+#ifdef R_INTERNALS_H_
+#include <R_ext/Memory.h>
+
+/* A new step for theta0 and K, an R vector for the caller to protect,
+ * with as many rows as budget bytes hold (rows 0 and 1 at least), the rest
+ * drawn without a table; an R error, before any work, for theta0 not
+ * positive and finite, K not a whole number in 1..INT_MAX, or a budget
+ * not a number from 0 up.  Its scratch, R_alloc's, is given back before it
+ * returns, and by R's own exit on an interrupt. */
+static inline SEXP morlaven_step_make(double theta0, double K, double budget)
+{
+    if (!(theta0 > 0 && theta0 <= DBL_MAX))
+	Rf_error("'theta0' must be a positive finite number");
+    if (!(K >= 1 && K <= INT_MAX && K == (int) K))
+	Rf_error("'K' must be a whole number in 1..%d", INT_MAX);
+    if (!(budget >= 0))
+	Rf_error("'budget' must be a number of bytes from 0 up");
+    const int k = (int) K;
+    const double numbers = budget / sizeof(double);
+    const int64_t room = numbers < 9.2e18 ? (int64_t) numbers : INT64_MAX;
+    const void *vmax = vmaxget();
+    double *scratch = (double *) R_alloc(MORLAVEN_STEP_SCRATCH(k), sizeof(double));
+    int R;
+    const int W = morlaven_step_width(theta0, k, room, scratch, &R);
+    vmaxset(vmax);
+    SEXP step = Rf_allocVector(REALSXP, (R_xlen_t) morlaven_step_row(R, W));
+    morlaven_step_fill(REAL(step), theta0, k, R, W);
+    return step;
+}
+
+/* The step that serves counts up to count_max at theta up to theta_max
+ * (morlaven_counts_extent): step itself while it serves them, and
+ * otherwise, or for step R_NilValue, a new one by morlaven_step_make,
+ * unprotected, that serves them and every count and theta the old one
+ * served.  Its theta0 is the old one, or twice theta_max where that is
+ * above it (1 for no theta above 0); its K the old one, or 1.5 times
+ * count_max + 1 where that is above it.  So a chain whose counts or
+ * concentrations grow makes a new step each time they pass half as much
+ * again, or twice, what the last step served, and keeps one within those
+ * factors of the most it has met.  An R error for a step
+ * morlaven_step_problem refuses, or a budget not a number from 0 up. */
+static inline SEXP morlaven_step_cover(SEXP step, int count_max, double theta_max,
+				       double budget)
+{
+    double theta0 = 0, K = 0;
+    if (step != R_NilValue) {
+	const char *problem = TYPEOF(step) == REALSXP
+	    ? morlaven_step_problem(REAL(step), XLENGTH(step))
+	    : "'step' is not a step table: make one with step_table()";
+	if (problem)
+	    Rf_error("%s", problem);
+	theta0 = REAL(step)[2];
+	K = REAL(step)[3];
+	if (count_max < K && theta_max <= theta0)
+	    return step;
+    }
+    if (theta_max > theta0)
+	theta0 = theta_max <= DBL_MAX / 2 ? 2 * theta_max : DBL_MAX;
+    if (!(theta0 > 0))
+	theta0 = 1;
+    if (count_max >= K) {
+	const double need = (double) count_max + 1;
+	K = need + floor(need / 2);
+	K = K < INT_MAX ? K : INT_MAX;
+    }
+    return morlaven_step_make(theta0, K, budget);
+}
 #endif
 #endif
 

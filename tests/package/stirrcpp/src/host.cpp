@@ -1,11 +1,10 @@
-// The package's own C++ around the library's sampling unit.  Rcpp writes
+// The package's own C++ around the library's sampling unit and
+// examples/steps.cpp, the step's Rcpp form, copied beside it.  Rcpp writes
 // the package's routine table, for its exports; register_psi_fun, which
 // that table's R_init_stirrcpp calls last, adds PSI_FUN as a .C routine
 // with its seven types.  R keeps a table passed as NULL as it was, so the
 // exports' .Call table stays.
 #include <climits>
-#include <string>
-#include <vector>
 
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
@@ -93,85 +92,4 @@ Rcpp::List mixed_draws(SEXP weights, SEXP values, SEXP n)
     }
     return Rcpp::List::create(Rcpp::Named("uniforms") = uniforms,
                               Rcpp::Named("picks") = picks);
-}
-
-// The step table and the table counts drawn from it, as examples/native.c
-// makes and draws them, over the same header code.  The exports take no
-// RNGScope (rng = false): table_counts loads and stores R's generator state
-// itself, as the C form does, so that a refusal or an interrupt leaves
-// .Random.seed as it was in both.  The header's loops let interrupts in
-// through R's own exit; unwindProtect runs the destructors on the way, and
-// the interrupt, or a time limit's error, reaches R as it was raised.
-// [[Rcpp::export(rng = false)]]
-Rcpp::NumericVector step_table(SEXP theta0, SEXP K)
-{
-    if (!is_number(theta0) || Rf_xlength(theta0) != 1)
-        Rcpp::stop("'theta0' must be a single number");
-    const double th0 = Rf_asReal(theta0);
-    const int side = whole_number(K, "K", 1, INT_MAX - 1);
-    std::vector<double> scratch(MORLAVEN_STEP_SCRATCH(side));
-    int W = 0;
-    Rcpp::unwindProtect([&]() -> SEXP {
-        W = morlaven_step_width(th0, side, scratch.data());
-        return R_NilValue;
-    });
-    if (W < 0) {
-        char why[200];
-        morlaven_step_why(W, th0, side, why, sizeof why);
-        Rcpp::stop(std::string(why));
-    }
-    Rcpp::NumericVector step(Rcpp::no_init(morlaven_step_row(side, W)));
-    double *data = step.begin();
-    Rcpp::unwindProtect([&]() -> SEXP {
-        morlaven_step_fill(data, th0, side, W);
-        return R_NilValue;
-    });
-    return step;
-}
-
-// [[Rcpp::export(rng = false)]]
-Rcpp::IntegerMatrix table_counts(SEXP step, SEXP counts, SEXP theta)
-{
-    const char *problem = TYPEOF(step) == REALSXP
-        ? morlaven_step_problem(REAL(step), Rf_xlength(step))
-        : "'step' is not a step table: make one with step_table()";
-    if (problem)
-        Rcpp::stop(std::string(problem));
-    if (TYPEOF(counts) != INTSXP || Rf_isFactor(counts) || !Rf_isMatrix(counts))
-        Rcpp::stop("'counts' must be an integer matrix");
-    const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts);
-    if (Rf_xlength(counts) != static_cast<R_xlen_t>(groups) * dishes)
-        Rcpp::stop("'counts' has dim %d x %d but holds %lld numbers", groups, dishes,
-                   static_cast<long long>(Rf_xlength(counts)));
-    if (!is_number(theta) || Rf_xlength(theta) != dishes)
-        Rcpp::stop("'theta' must be a numeric vector of length %d, one per column of 'counts'",
-                   dishes);
-    Rcpp::NumericVector th(theta);
-    char why[200];
-    if ((problem = morlaven_counts_problem(REAL(step), INTEGER(counts), Rf_xlength(counts),
-                                           th.begin(), dishes, why, sizeof why)))
-        Rcpp::stop(std::string(problem));
-
-    Rcpp::IntegerMatrix tables(groups, dishes);
-    int64_t refused = 0;
-    const int flushing = morlaven_flushes_subnormals(), rounding = morlaven_rounds_off_nearest();
-    Rcpp::unwindProtect([&]() -> SEXP {
-        GetRNGstate();
-        refused = morlaven_counts_held(REAL(step), INTEGER(counts), groups, dishes,
-                                       th.begin(), tables.begin());
-        if (refused)
-            return R_NilValue;
-        PutRNGstate();
-        // a warning is an error under options(warn = 2), so it too leaves
-        // through unwindProtect
-        if (flushing)
-            Rf_warning("%s", MORLAVEN_FLUSHING_WARNING);
-        if (rounding)
-            Rf_warning("%s", MORLAVEN_ROUNDING_WARNING);
-        return R_NilValue;
-    });
-    if (refused)
-        Rcpp::stop(std::string(morlaven_counts_refusal(INTEGER(counts), groups, th.begin(),
-                                                       refused, why, sizeof why)));
-    return tables;
 }
