@@ -17,6 +17,123 @@
  *    K one whole number in 1..MORLAVEN_MAX_SIDE.
  *
  *  SEXP table_draws(SEXP table, SEXP rows, SEXP values)
+ *
+ *    The sum of one sampleC draw from each row of `table` numbered in
+ *    `rows` (whole numbers counted from 0), with `values`, an integer
+ *    vector, as the value of each column: the draws PSI_FUN would make from
+ *    that table, with the same numbers from R's stream, summed as PSI_FUN
+ *    sums them, in R's integer arithmetic (a sum outside R's integer range
+ *    is NA, with R's warning once every draw is made).  A row whose total
+ *    is not above 0 and finite, as a row that overflowed, has no draw: it
+ *    is refused before the stream moves.  It does not warn of the
+ *    floating-point mode: stirling_table, through PSI_FUN, warns of the
+ *    mode the table was completed in.  Complete a table once for a theta
+ *    and draw from it for as long as theta stays the same.
+ *
+ *  SEXP step_table(SEXP theta0, SEXP K, SEXP budget)
+ *
+ *    The step table for counts 0..K-1 at theta0 (sampling.h), as a plain
+ *    double vector: what table_counts draws from at every theta up to
+ *    theta0.  theta0 one positive finite number, K one whole number from
+ *    1 up, budget NULL (MORLAVEN_STEP_BUDGET, 256 MiB) or the bytes its
+ *    rows may take; rows past them are drawn without a table.
+ *
+ *  SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget)
+ *
+ *    The step table_counts(step, counts, theta) needs: `step` itself
+ *    while it serves them, or else (and for step NULL) a new one by
+ *    morlaven_step_cover's rule, made within budget as step_table makes
+ *    it.  It takes nothing from R's stream.
+ *
+ *  SEXP step_check(SEXP step)
+ *
+ *    `step` itself if every bit of it is as it was made, or else an R
+ *    error saying what is not: for a step read from a file.  The other
+ *    routines check only its header, length and row 1.
+ *
+ *  SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
+ *
+ *    The table counts of a hierarchical Dirichlet-process sampler's step:
+ *    for each count n of the integer matrix `counts` (groups x dishes),
+ *    the number of tables for n customers at theta[k], the dish's
+ *    concentration (alpha0 * beta[k]), drawn by morlaven_count_held.  All
+ *    of a call's draws are made inside one load and store of the
+ *    generator state, so that an error or an interrupt (let in every
+ *    MORLAVEN_DRAWS_PER_CHECK draws) leaves .Random.seed as it was.
+ *    Counts 0 and 1 have 0 and 1 table at any theta and take no number.
+ *    Returns an integer matrix of the counts' shape, with PSI_FUN's
+ *    warning, once, of a floating-point mode that flushes subnormals or
+ *    rounds other than to nearest.  Before the stream moves it refuses a
+ *    vector that is not a whole step, counts outside 0..K-1 or NA, and a
+ *    dish with a count of 2 or more whose theta is not in [0, theta0].
+ *
+ *  All of them refuse, with an R error before R's stream is touched, what
+ *  they would otherwise have to coerce (factors, strings, logicals,
+ *  vectors of the wrong length, fractions) and a matrix whose dim says
+ *  more than its data holds, as a saved object read back by readRDS may.
+ *  stirling_table and table_draws do not hold R's generator state
+ *  themselves: sampleC loads and stores it around each draw.
+ */
+
+#include <limits.h>
+#include <string.h>
+#include <R.h>
+#include <Rinternals.h>
+
+#include "sampling.h"
+
+/* integers and doubles, but not the integer codes of a factor */
+static int is_number(SEXP x)
+{
+    return (TYPEOF(x) == INTSXP && !Rf_isFactor(x)) || TYPEOF(x) == REALSXP;
+}
+
+/* x[i] of an integer or double vector, as a double: NA is NA_REAL */
+static double element(SEXP x, R_xlen_t i)
+{
+    if (TYPEOF(x) == REALSXP)
+	return REAL(x)[i];
+    return INTEGER(x)[i] == NA_INTEGER ? NA_REAL : INTEGER(x)[i];
+}
+
+/* a square double matrix whose data holds all its dim says; its side */
+static int square_table(SEXP table)
+{
+    if (!Rf_isMatrix(table) || TYPEOF(table) != REALSXP ||
+	Rf_nrows(table) != Rf_ncols(table) || Rf_nrows(table) < 1)
+	Rf_error("'table' must be a square double matrix");
+    const int K = Rf_nrows(table);
+    if (XLENGTH(table) != (R_xlen_t) K * K)
+	Rf_error("'table' has dim %d x %d but holds %lld numbers",
+		 K, K, (long long) XLENGTH(table));
+    return K;
+}
+
+SEXP stirling_table(SEXP theta, SEXP K)
+{
+    if (!is_number(theta) || XLENGTH(theta) != 1)
+	Rf_error("'theta' must be a single number");
+    const double side = is_number(K) && XLENGTH(K) == 1 ? element(K, 0) : NA_REAL;
+    if (!(side >= 1 && side <= MORLAVEN_MAX_SIDE && side == (int) side))
+	Rf_error("'K' must be a single whole number in 1..%d", MORLAVEN_MAX_SIDE);
+    const double th = element(theta, 0);
+    const int k = (int) side;
+
+    SEXP table = PROTECT(Rf_allocMatrix(REALSXP, k, k));
+    double *psi = REAL(table);
+    memset(psi, 0, sizeof(double) * (size_t) k * (size_t) k);
+    psi[0] = 1;
+    if (k > 1)
+	psi[k + 1] = th;
+    /* no draws: PSI_FUN reads neither the row numbers nor the values */
+    const int none = 0;
+    int sum = 0;
+    PSI_FUN(&th, &none, &none, &none, &k, psi, &sum);
+    UNPROTECT(1);
+    return table;
+}
+
+SEXP table_draws(SEXP table, SEXP rows, SEXP values)
 {
     const int K = square_table(table);
     if (!is_number(rows))

@@ -4,6 +4,8 @@
 \alias{table_draws}
 \alias{step_table}
 \alias{step_cover}
+\alias{step_check}
+\alias{one_by_one}
 \alias{table_counts}
 \title{Draws Weighted by Stirling Numbers of the First Kind}
 \description{
@@ -16,15 +18,19 @@
   counts below \code{K}, as wide as a draw can need, and
   \code{table_counts} draws from it the number of tables for each count
   of a groups by dishes matrix at each dish's \code{theta};
-  \code{step_cover} makes a new step when counts or \code{theta} outgrow it.
+  \code{step_cover} makes a new step when counts or \code{theta} outgrow it,
+  \code{step_check} checks every bit of a step, and \code{one_by_one}
+  covers and draws as \code{table_counts} does, one count at a time.
 }
 \usage{
 stirling_draws(theta, rows, K = max(rows) + 1L)
 stirling_table(theta, K)
 table_draws(table, rows, values = seq_len(NROW(table)) - 1L)
-step_table(theta0, K)
+step_table(theta0, K, budget = NULL)
 table_counts(step, counts, theta)
-step_cover(step, counts, theta, make = step_table)
+step_cover(step, counts, theta, budget = NULL)
+step_check(step)
+one_by_one(step, counts, theta)
 }
 \arguments{
   \item{theta}{the recursion's parameter; for \code{table_counts}, one per column of \code{counts}.}
@@ -34,7 +40,7 @@ step_cover(step, counts, theta, make = step_table)
   \item{values}{the value of each column.}
   \item{theta0}{the largest \code{theta} the step serves.}
   \item{step}{a step from \code{step_table}, or \code{NULL} for \code{step_cover}.}
-  \item{make}{the function that makes a step.}
+  \item{budget}{the bytes the step's rows may take, or \code{NULL} for 256 MiB.}
   \item{counts}{an integer matrix of counts, groups by dishes.}
 }
 \value{
@@ -42,7 +48,8 @@ step_cover(step, counts, theta, make = step_table)
   row \eqn{m} in column \eqn{m + 1}, and \code{sum}, the sum of the columns
   drawn.  \code{stirling_table}: the completed table.  \code{table_draws}:
   the sum of the values drawn, an integer.  \code{step_table}: the step, a double vector;
-  \code{step_cover}: the step or a new one.
+  \code{step_cover}: the step or a new one; \code{step_check}: the step, invisibly;
+  \code{one_by_one}: the table counts, with the step as attribute \code{step}.
   \code{table_counts}: an integer matrix of table counts, the shape of \code{counts}.
 }
 \examples{

@@ -11,8 +11,11 @@
 
 SEXP stirling_table(SEXP theta, SEXP K);
 SEXP table_draws(SEXP table, SEXP rows, SEXP values);
-SEXP step_table(SEXP theta0, SEXP K);
+SEXP step_table(SEXP theta0, SEXP K, SEXP budget);
+SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget);
+SEXP step_check(SEXP step);
 SEXP table_counts(SEXP step, SEXP counts, SEXP theta);
+SEXP one_by_one(SEXP step, SEXP counts, SEXP theta);
 
 static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };
 
@@ -24,8 +27,11 @@ static const R_CMethodDef cMethods[] = {
 static const R_CallMethodDef callMethods[] = {
     {"stirling_table", (DL_FUNC) (void (*)(void)) &stirling_table, 2},
     {"table_draws", (DL_FUNC) (void (*)(void)) &table_draws, 3},
-    {"step_table", (DL_FUNC) (void (*)(void)) &step_table, 2},
+    {"step_table", (DL_FUNC) (void (*)(void)) &step_table, 3},
+    {"step_cover", (DL_FUNC) (void (*)(void)) &step_cover, 4},
+    {"step_check", (DL_FUNC) (void (*)(void)) &step_check, 1},
     {"table_counts", (DL_FUNC) (void (*)(void)) &table_counts, 3},
+    {"one_by_one", (DL_FUNC) (void (*)(void)) &one_by_one, 3},
     {NULL, NULL, 0}
 };
 

@@ -3,6 +3,8 @@
 \alias{mixed_draws}
 \alias{step_table}
 \alias{table_counts}
+\alias{step_cover}
+\alias{step_check}
 \title{Draws Weighted by Stirling Numbers of the First Kind, from C++}
 \description{
   \code{stirling_table} completes the table whose row \eqn{m} holds
@@ -11,13 +13,17 @@
   \code{step_table} keeps the rows of the table at \code{theta0} for
   counts below \code{K}, as wide as a draw can need, and
   \code{table_counts} draws from it the number of tables for each count
-  of a groups by dishes matrix at each dish's \code{theta}.
+  of a groups by dishes matrix at each dish's \code{theta};
+  \code{step_cover} makes a new step when counts or \code{theta} outgrow it,
+  and \code{step_check} checks every bit of a step.
 }
 \usage{
 stirling_table(theta, K)
 mixed_draws(weights, values, n)
-step_table(theta0, K)
+step_table(theta0, K, budget = NULL)
 table_counts(step, counts, theta)
+step_cover(step, counts, theta, budget = NULL)
+step_check(step)
 }
 \arguments{
   \item{theta}{the recursion's parameter; for \code{table_counts}, one per column of \code{counts}.}
@@ -26,13 +32,15 @@ table_counts(step, counts, theta)
   \item{values}{the value of each weight.}
   \item{n}{the number of rounds.}
   \item{theta0}{the largest \code{theta} the step serves.}
-  \item{step}{a step from \code{step_table}.}
+  \item{step}{a step from \code{step_table}, or \code{NULL} for \code{step_cover}.}
+  \item{budget}{the bytes the step's rows may take, or \code{NULL} for 256 MiB.}
   \item{counts}{an integer matrix of counts, groups by dishes.}
 }
 \value{
   \code{stirling_table}: the completed table, whose column \eqn{m + 1} is
   row \eqn{m}.  \code{mixed_draws}: a list of \code{uniforms} and
-  \code{picks}, one of each per round.  \code{step_table}: the step, a double vector.
+  \code{picks}, one of each per round.  \code{step_table}, \code{step_cover}
+  and \code{step_check}: a step, a double vector.
   \code{table_counts}: an integer matrix of table counts, the shape of \code{counts}.
 }
 \examples{

@@ -1,0 +1,25 @@
+/* A host's own sampler code that draws one count at a time while it holds
+ * R's generator state, over the header alone: the step it needs, then the
+ * draws, with no loop or fallback of its own.  The step goes back to R as
+ * the result's "step", for the next call. */
+#include <R.h>
+#include <Rinternals.h>
+
+#include "sampling.h"
+
+SEXP one_by_one(SEXP step, SEXP counts, SEXP theta)
+{
+    const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts), *n = INTEGER(counts);
+    int count_max;
+    double theta_max;
+    morlaven_counts_extent(n, XLENGTH(counts), REAL(theta), dishes, &count_max, &theta_max);
+    step = PROTECT(morlaven_step_cover(step, count_max, theta_max, MORLAVEN_STEP_BUDGET));
+    SEXP tables = PROTECT(Rf_allocMatrix(INTSXP, groups, dishes));
+    GetRNGstate();
+    for (R_xlen_t i = 0; i < XLENGTH(counts); i++)
+	INTEGER(tables)[i] = morlaven_count_held(REAL(step), REAL(theta)[i / groups], n[i]);
+    PutRNGstate();
+    Rf_setAttrib(tables, Rf_install("step"), step);
+    UNPROTECT(2);
+    return tables;
+}
