@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,16 @@ std::vector<std::string> warned;
 std::vector<double> script;
 size_t drawn = 0;
 int checks = 0;
+std::mt19937_64 generator;
+
+// the next scripted number, or else one of the generator's in (0, 1)
+double next_uniform()
+{
+    if (drawn < script.size())
+        return script[drawn++];
+    drawn++;
+    return (static_cast<double>(generator() >> 11) + 0.5) * 0x1p-53;
+}
 
 std::string format(const char *fmt, va_list ap)
 {
@@ -24,8 +35,9 @@ std::string format(const char *fmt, va_list ap)
 }
 }  // namespace
 
-void reset(const std::vector<double> &draws)
+void reset(const std::vector<double> &draws, unsigned seed)
 {
+    generator.seed(seed);
     host_calls.clear();
     warned.clear();
     script = draws;
@@ -61,6 +73,18 @@ double Rf_runif(double a, double b)
         return b;
     }
     return r_double::script[r_double::drawn++];
+}
+
+double unif_rand(void)
+{
+    r_double::host_calls.push_back(HostCall{'u', 0, 1});
+    return r_double::next_uniform();
+}
+
+double exp_rand(void)
+{
+    r_double::host_calls.push_back(HostCall{'E', 0, 0});
+    return -std::log(r_double::next_uniform());
 }
 
 void R_CheckUserInterrupt(void) { r_double::checks++; }

@@ -8,7 +8,8 @@
 
 namespace r_double {
 
-// 'G' GetRNGstate, 'U' Rf_runif(a, b), 'P' PutRNGstate
+// 'G' GetRNGstate, 'U' Rf_runif(a, b), 'P' PutRNGstate, 'u' unif_rand,
+// 'E' exp_rand
 struct HostCall {
     char what;
     double a, b;
@@ -20,7 +21,9 @@ struct Error {
 };
 
 // Forget all calls and warnings; runif will return `draws` in turn.
-void reset(const std::vector<double> &draws = {});
+// unif_rand and exp_rand return `draws` too, while they last, and then
+// numbers of their laws from a generator seeded by `seed`.
+void reset(const std::vector<double> &draws = {}, unsigned seed = 1);
 
 const std::vector<HostCall> &calls();
 const std::vector<std::string> &warnings();

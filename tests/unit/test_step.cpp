@@ -1,6 +1,7 @@
 // The step table of sampling.h and the table-count draw from it, through
 // the stand-in for R's uniform: the draw against sampleC_held on PSI_FUN's
-// row reweighted by a running product, its refusals, and the band's edge.
+// row reweighted by a running product, its refusals, the band's edge, and
+// the route without a table against the law.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -22,17 +23,17 @@ bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; 
 
 struct Step {
     std::vector<double> data;
-    int W;
+    int W, R;
 };
 
-Step make_step(double theta0, int K)
+Step make_step(double theta0, int K, int64_t room = INT64_MAX)
 {
     std::vector<double> scratch(MORLAVEN_STEP_SCRATCH(K));
-    const int W = morlaven_step_width(theta0, K, scratch.data());
-    EXPECT_GE(W, 0) << "theta0 " << theta0 << ", K " << K;
-    Step s{std::vector<double>(W < 0 ? 0 : morlaven_step_row(K, W)), W};
-    if (W >= 0)
-        morlaven_step_fill(s.data.data(), theta0, K, W);
+    int R;
+    const int W = morlaven_step_width(theta0, K, room, scratch.data(), &R);
+    Step s{std::vector<double>(morlaven_step_row(R, W)), W, R};
+    morlaven_step_fill(s.data.data(), theta0, K, R, W);
+    EXPECT_EQ(morlaven_step_damage(s.data.data(), static_cast<int64_t>(s.data.size())), nullptr);
     return s;
 }
 
@@ -101,9 +102,11 @@ TEST(StepTable, AWiderTrialChangesNoColumnAndTheWidthIsTheSame)
     const Step s = make_step(30.0, 2000);
     ASSERT_GT(s.W, 64);
     std::vector<double> scratch(2 * 2000);
-    int inside;
-    EXPECT_EQ(morlaven_step_rows(30.0, 2000, 1999, nullptr, scratch.data(), &inside), s.W);
+    int inside, rows;
+    EXPECT_EQ(morlaven_step_rows(30.0, 2000, 1999, INT64_MAX, nullptr, scratch.data(), &rows,
+                                 &inside), s.W);
     EXPECT_EQ(inside, 1);
+    EXPECT_EQ(rows, 2000);
 }
 
 struct PickCase {
@@ -150,14 +153,14 @@ TEST(StepDraw, CountsZeroAndOneAndRefusalsTakeNoNumber)
 {
     const Step s = make_step(5.0, 50);
     const double *step = s.data.data();
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
     struct Case { double theta; int m; int want; };
     const Case cases[] = {
-        {2, 0, 0}, {2, 1, 1}, {5, 1, 1},
-        {2, -1, NA}, {2, 50, NA}, {2, NA, NA},
-        {5.000001, 10, NA}, {0, 10, NA}, {-1, 10, NA},
-        {std::numeric_limits<double>::quiet_NaN(), 10, NA},
-        {std::numeric_limits<double>::infinity(), 10, NA},
-        {5 * DBL_MIN / 2, 10, NA},
+        {2, 0, 0}, {2, 1, 1}, {5, 1, 1}, {nan, 0, 0}, {nan, 1, 1}, {inf, 1, 1}, {-1, 1, 1},
+        {0, 1, 1}, {0, 10, 1}, {0, 49, 1}, {-0.0, 2, 1},
+        {2, -1, NA}, {2, 50, NA}, {2, NA, NA}, {nan, 50, NA},
+        {5.000001, 10, NA}, {-1, 10, NA}, {nan, 10, NA}, {inf, 2, NA},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "theta " << c.theta << ", m " << c.m);
@@ -194,13 +197,11 @@ TEST(StepDraw, TheBandsEdgeIsNeverPassed)
 TEST(StepDraw, TotalsThatOverflowOrUnderflowDrawTheLawNotZero)
 {
     const Step big = make_step(188.6, 3001);
-    const Step tiny = make_step(std::ldexp(1.0, -60), 100);
+    ASSERT_EQ(big.R, 3001);
     struct Case { const double *step; double theta; int m; int lo, hi; };
     const Case cases[] = {
         {big.data.data(), 188.6, 3000, 400, 700},
         {big.data.data(), 188.6, 2999, 400, 700},
-        {tiny.data.data(), std::ldexp(1.0, -1074), 99, 1, 1},
-        {tiny.data.data(), std::ldexp(1.0, -1074), 2, 1, 1},
     };
     for (const Case &c : cases)
         for (double f : {1e-9, 0.5, 1.0}) {
@@ -238,15 +239,17 @@ TEST(StepCounts, DrawsEachCountInOrderAndLetsInterruptsIn)
         ASSERT_EQ(tables[i], morlaven_count_held(s.data.data(), theta[i / groups], counts[i]))
             << "count " << i;
     }
-    // a count it refuses stops the loop there, and says where
-    std::vector<double> garbled = s.data;
-    const int m = 17;
-    garbled[morlaven_step_row(m, s.W)] = std::numeric_limits<double>::quiet_NaN();
+    // a count it refuses stops the loop there, and says where: a second
+    // dish whose theta is NaN draws its counts 0 and 1, not its 5
+    const double invalid[] = {3.0, std::numeric_limits<double>::quiet_NaN()};
     counts.assign(6, 5);
-    counts[3] = m;
+    counts[3] = 0;
+    counts[4] = 1;
     r_double::reset(std::vector<double>(6, 0.0));
-    EXPECT_EQ(morlaven_counts_held(garbled.data(), counts.data(), 6, 1, theta, tables.data()), 4);
+    EXPECT_EQ(morlaven_counts_held(s.data.data(), counts.data(), 3, 2, invalid, tables.data()), 6);
     EXPECT_EQ(r_double::taken(), 3);
+    EXPECT_EQ(tables[3], 0);
+    EXPECT_EQ(tables[4], 1);
 }
 
 TEST(StepTable, AVectorThatIsNoWholeStepIsNamed)
@@ -258,12 +261,14 @@ TEST(StepTable, AVectorThatIsNoWholeStepIsNamed)
         {"cut", -1, 0, n - 1, "'step' holds more or fewer"},
         {"shorter than its header", -1, 0, 5, "'step' is not a step table"},
         {"another tag", 0, 1, n, "'step' is not a step table"},
-        {"another layout", 1, 2, n, "'step' was made by a release"},
+        {"another layout", 1, 1, n, "'step' was made by a release"},
         {"theta0 changed", 2, 2.5, n, "'step' is damaged: its header"},
         {"K changed", 3, 31, n, "'step' is damaged: its header"},
         {"W beyond K", 4, 40, n, "'step' is damaged: its header"},
         {"length changed", 5, static_cast<double>(n + 1), n, "'step' is damaged: its header"},
         {"seal changed", 6, 1, n, "'step' is damaged: its header"},
+        {"R beyond K", 7, 31, n, "'step' is damaged: its header"},
+        {"rows' seal changed", 8, 1, n, "'step' is damaged: its header"},
         {"row 1 changed", MORLAVEN_STEP_HEAD, 3, n, "'step' is damaged: its row 1"},
     };
     for (const Case &c : cases) {
@@ -277,22 +282,93 @@ TEST(StepTable, AVectorThatIsNoWholeStepIsNamed)
     }
 }
 
-TEST(StepTable, RefusesWhatItCannotHoldAndSaysWhy)
+// Rows past a double's range or the budget are not kept, and the draws
+// there, at any theta0, go without a table; the rows kept are as ever
+TEST(StepTable, KeepsTheRowsThatFitAndDrawsTheRestWithoutATable)
 {
-    std::vector<double> scratch(MORLAVEN_STEP_SCRATCH(5000));
-    char why[200];
-    for (double theta0 : {0.0, -1.0, std::numeric_limits<double>::infinity(),
-                          std::numeric_limits<double>::quiet_NaN(), std::ldexp(1.0, -961)}) {
-        const int code = morlaven_step_width(theta0, 10, scratch.data());
-        EXPECT_EQ(code, -1) << theta0;
+    const Step wide = make_step(1000, 5000);
+    EXPECT_GT(wide.R, 900);
+    EXPECT_LT(wide.R, 1100);
+    const Step all = make_step(1000, wide.R);
+    EXPECT_EQ(all.R, wide.R);
+    EXPECT_TRUE(std::equal(all.data.begin() + MORLAVEN_STEP_HEAD, all.data.end(),
+                           wide.data.begin() + MORLAVEN_STEP_HEAD));
+    const Step budget = make_step(10, 5000, 20000);
+    EXPECT_LE(budget.data.size(), 20000u);
+    EXPECT_GT(budget.data.size(), 15000u);
+    const Step small = make_step(std::ldexp(1.0, -1000), 100);
+    EXPECT_EQ(small.R, 2);
+    for (const Step *s : {&wide, &budget, &small}) {
+        const int m = s->R + 10;
+        r_double::reset();
+        const int t = morlaven_count_held(s->data.data(), s->data[2], m);
+        EXPECT_GE(t, 1);
+        EXPECT_LE(t, m);
+        EXPECT_GT(r_double::taken(), 0);
+        for (const auto &call : r_double::calls())
+            EXPECT_NE(call.what, 'U');
     }
-    const int code = morlaven_step_width(1000, 5000, scratch.data());
-    ASSERT_LT(code, -1);
-    morlaven_step_why(code, 1000, 5000, why, sizeof why);
-    const int largest = -code - 1;
-    EXPECT_NE(std::strstr(why, "counts up to"), nullptr) << why;
-    EXPECT_GE(morlaven_step_width(1000, largest + 1, scratch.data()), 0);
-    EXPECT_EQ(morlaven_step_width(1000, largest + 2, scratch.data()), code);
+}
+
+// The route without a table, against the law: row m of PSI_FUN's table at
+// theta, normalised, by a chi-squared test on 200000 draws for each theta
+// (cells of at least 5 expected, the tail pooled), at a level that a sound
+// route fails once in 10^6 runs; its stream alone, exp_rand and unif_rand
+TEST(StepDraw, TheRouteWithoutATableDrawsTheLaw)
+{
+    const int m = 60, n = 200000;
+    for (double theta : {0.05, 1.0, 7.5, 40.0, 1e4}) {
+        SCOPED_TRACE(testing::Message() << "theta " << theta);
+        const std::vector<double> psi = psi_table(theta, m + 1);
+        std::vector<double> p(psi.begin() + static_cast<ptrdiff_t>(m) * (m + 1),
+                              psi.begin() + static_cast<ptrdiff_t>(m + 1) * (m + 1));
+        double total = 0;
+        for (double x : p)
+            total += x;
+        std::vector<int> seen(m + 1, 0);
+        r_double::reset({}, static_cast<unsigned>(theta * 1000) + 7);
+        for (int i = 0; i < n; i++) {
+            const int t = morlaven_count_free(theta, m);
+            ASSERT_GE(t, 1);
+            ASSERT_LE(t, m);
+            seen[t]++;
+        }
+        for (const auto &call : r_double::calls())
+            ASSERT_TRUE(call.what == 'u' || call.what == 'E');
+        double chi2 = 0, pooled_e = 0, pooled_o = 0;
+        int cells = 0;
+        for (int j = 0; j <= m; j++) {
+            const double e = n * p[j] / total;
+            pooled_e += e;
+            pooled_o += seen[j];
+            if (pooled_e >= 5) {
+                chi2 += (pooled_o - pooled_e) * (pooled_o - pooled_e) / pooled_e;
+                pooled_e = pooled_o = 0;
+                cells++;
+            }
+        }
+        chi2 += pooled_e > 0 ? (pooled_o - pooled_e) * (pooled_o - pooled_e) / pooled_e : 0;
+        // the 1 - 1e-6 quantile of chi-squared with df degrees is below
+        // df + 7 sqrt(2 df) + 25 for df up to 60
+        const int df = std::max(cells - 1, 1);
+        EXPECT_LT(chi2, df + 7 * std::sqrt(2.0 * df) + 25) << "df " << df;
+    }
+}
+
+// A step whose rows' bits changed anywhere is found by the full check,
+// not by the cheap one
+TEST(StepTable, TheFullCheckFindsAChangedRow)
+{
+    const Step s = make_step(6.0, 400);
+    const int64_t n = static_cast<int64_t>(s.data.size());
+    for (int64_t at : {static_cast<int64_t>(MORLAVEN_STEP_HEAD + 1), n / 2, n - 1}) {
+        std::vector<double> v = s.data;
+        v[at] = std::nextafter(v[at], 0.0);
+        EXPECT_EQ(morlaven_step_problem(v.data(), n), nullptr);
+        const char *why = morlaven_step_damage(v.data(), n);
+        ASSERT_NE(why, nullptr);
+        EXPECT_STREQ(why, "'step' is damaged: its rows are not those it was made with");
+    }
 }
 
 }  // namespace
