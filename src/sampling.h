@@ -878,6 +878,8 @@ static inline void morlaven_counts_extent(const int *counts, int64_t n, const do
 #ifdef R_INTERNALS_H_
 #include <R_ext/Memory.h>
 
+#define MORLAVEN_BUDGET_REFUSAL "'budget' must be a number of bytes from 0 up"
+
 /* A new step for theta0 and K, an R vector for the caller to protect,
  * with as many rows as budget bytes hold (rows 0 and 1 at least), the rest
  * drawn without a table; an R error, before any work, for theta0 not
@@ -891,7 +893,7 @@ static inline SEXP morlaven_step_make(double theta0, double K, double budget)
     if (!(K >= 1 && K <= INT_MAX && K == (int) K))
 	Rf_error("'K' must be a whole number in 1..%d", INT_MAX);
     if (!(budget >= 0))
-	Rf_error("'budget' must be a number of bytes from 0 up");
+	Rf_error(MORLAVEN_BUDGET_REFUSAL);
     const int k = (int) K;
     const double numbers = budget / sizeof(double);
     const int64_t room = numbers < 9.2e18 ? (int64_t) numbers : INT64_MAX;
@@ -920,6 +922,8 @@ static inline SEXP morlaven_step_cover(SEXP step, int count_max, double theta_ma
 				       double budget)
 {
     double theta0 = 0, K = 0;
+    if (!(budget >= 0))
+	Rf_error(MORLAVEN_BUDGET_REFUSAL);
     if (step != R_NilValue) {
 	const char *problem = TYPEOF(step) == REALSXP
 	    ? morlaven_step_problem(REAL(step), XLENGTH(step))

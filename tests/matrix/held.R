@@ -35,7 +35,7 @@ for (i in seq_along(paths)) {
     ok <- ok && differ == 0 && same_seed
   }
   for (theta0 in c(3, 250)) {
-    step <- .Call("step_table", theta0, 2500L, PACKAGE = "MorlavenNative")
+    step <- .Call("step_table", theta0, 2500L, NULL, PACKAGE = "MorlavenNative")
     mine <- .Call("held_step", theta0, 2500L, PACKAGE = "MorlavenNative")
     set.seed(12)
     counts <- matrix(sample.int(2499L, 4000L, replace = TRUE), 200)

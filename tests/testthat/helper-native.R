@@ -1,4 +1,5 @@
-# examples/native.c and fixtures/held.c built with the sampling unit by
+# examples/native.c, fixtures/held.c and the package suite's host that
+# draws one count at a time built with the sampling unit by
 # R CMD SHLIB, as a host with routines of its own builds them, once per run
 # of the tests; native(name, ...) calls one of their routines.
 native_library <- local({
@@ -8,11 +9,11 @@ native_library <- local({
       dir <- tempfile("native")
       dir.create(dir)
       file.copy(c("../../examples/native.c", "../../src/sampling.cpp", "../../src/sampling.h",
-                  "fixtures/held.c"), dir)
+                  "fixtures/held.c", "../package/stircall/src/onebyone.c"), dir)
       log <- file.path(dir, "build.log")
       status <- system2(file.path(R.home("bin"), "R"),
                         c("CMD", "SHLIB", "-o", shQuote(file.path(dir, "MorlavenNative.so")),
-                          shQuote(file.path(dir, c("native.c", "sampling.cpp", "held.c")))),
+                          shQuote(file.path(dir, c("native.c", "sampling.cpp", "held.c", "onebyone.c")))),
                         stdout = log, stderr = log)
       if (status != 0)
         stop("building the native host failed:\n", paste(readLines(log), collapse = "\n"))

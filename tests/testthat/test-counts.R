@@ -1,11 +1,13 @@
-# The step table and table_counts of examples/native.c: the number of tables
+# The step table, step_cover and table_counts of examples/native.c: the number of tables
 # for each count of a groups x dishes matrix, drawn from one step made at
 # theta0 at each dish's theta.
 
 # P(j tables | n customers, theta) for j = 0..n, by the seating recursion:
 # customer i + 1 opens a table with probability theta / (theta + i), a
-# convex combination at each step that keeps every figure accurate
+# convex combination at each step that keeps every figure accurate; at
+# theta = 0, its limit, one table
 tables_law <- function(n, theta) {
+  if (theta == 0) return(replace(numeric(n + 1), 2, 1))
   p <- 1
   for (i in seq_len(n) - 1L)
     p <- c(0, p) * theta / (theta + i) + c(p, 0) * i / (theta + i)
@@ -25,12 +27,13 @@ law_p <- function(got, p) {
   suppressWarnings(chisq.test(obs[keep], p = exp[keep] / sum(exp[keep]))$p.value)
 }
 
-# row m of a step as kept: columns 1..min(m, W)
+# row m of a step as kept: columns 1..min(m, W); the step's R, the rows kept
 step_row <- function(step, m) {
   W <- step[5]
-  start <- if (m <= W + 1) 8 + m * (m - 1) / 2 else 8 + W * (W + 1) / 2 + (m - 1 - W) * W
+  start <- if (m <= W + 1) 10 + m * (m - 1) / 2 else 10 + W * (W + 1) / 2 + (m - 1 - W) * W
   step[start + seq_len(min(m, W))]
 }
+step_rows <- function(step) step[8]
 
 test_that("a step keeps PSI_FUN's entries bit for bit, and no row wider than a draw can need", {
   # at theta0 = 400, PSI_FUN's rows overflow from some 700 customers on, and
@@ -38,7 +41,7 @@ test_that("a step keeps PSI_FUN's entries bit for bit, and no row wider than a d
   for (theta0 in c(2^-60, 0.5, 8, 40, 400)) {
     K <- 900L
     tab <- native("stirling_table", theta0, K)
-    step <- native("step_table", theta0, K)
+    step <- native("step_table", theta0, K, NULL)
     W <- step[5]
     finite <- which(colSums(!is.finite(tab)) == 0) - 1L
     if (theta0 == 400) expect_lt(length(finite), K - 100)
@@ -49,10 +52,11 @@ test_that("a step keeps PSI_FUN's entries bit for bit, and no row wider than a d
     row <- tab[-1, K]
     if (K - 1 > W && is.finite(max(row)))
       expect_lt(row[W + 1], max(row) * 2^-56 * 2)
-    expect_equal(length(step), 8 + W * (W + 1) / 2 + (K - 1 - W) * W, label = "length")
+    expect_identical(step_rows(step), as.double(K))
+    expect_equal(length(step), 10 + W * (W + 1) / 2 + (K - 1 - W) * W, label = "length")
   }
   # K = 5000 at theta0 = 10 in at most 8 MB
-  expect_lte(length(native("step_table", 10, 5000L)) * 8, 8 * 2^20)
+  expect_lte(length(native("step_table", 10, 5000L, NULL)) * 8, 8 * 2^20)
 })
 
 # Row n reweighted in R, (theta / theta0)^j as a running product in double
@@ -70,7 +74,7 @@ test_that("each count of 2 or more is sampleC's pick from its reweighted row; 0 
     for (theta0 in c(30, 180)) {
       K <- 1200L
       tab <- native("stirling_table", theta0, K)
-      step <- native("step_table", theta0, K)
+      step <- native("step_table", theta0, K, NULL)
       set.seed(5)
       # rows whose PSI_FUN row and reweighted total are finite
       usable <- which(apply(is.finite(tab), 2, all) & colSums(tab) < Inf) - 1L
@@ -91,7 +95,7 @@ test_that("each count of 2 or more is sampleC's pick from its reweighted row; 0 
       expect_identical(dim(got), dim(counts))
     }
   }
-  step <- native("step_table", 2, 10L)
+  step <- native("step_table", 2, 10L, NULL)
   set.seed(9)
   before <- .Random.seed
   expect_identical(native("table_counts", step, matrix(rep(0:1, 6), 3), rep(2, 4)),
@@ -110,7 +114,7 @@ test_that("table counts follow the exact law, from theta / theta0 = 1 down to 1e
   for (gen in c("Mersenne-Twister", "L'Ecuyer-CMRG")) {
     RNGkind(gen)
     for (cs in cases) {
-      step <- native("step_table", cs$theta0, cs$K)
+      step <- native("step_table", cs$theta0, cs$K, NULL)
       for (n in cs$n) {
         set.seed(n)
         got <- native("table_counts", step, matrix(n, cs$draws, length(cs$ratios)), cs$theta0 * cs$ratios)
@@ -123,7 +127,7 @@ test_that("table counts follow the exact law, from theta / theta0 = 1 down to 1e
 })
 
 test_that("counts past the old side limit have the law's mean and variance", {
-  step <- native("step_table", 10, 100001L)
+  step <- native("step_table", 10, 100001L, NULL)
   n <- 100000L
   set.seed(2)
   for (theta in c(10, 0.7)) {
@@ -139,7 +143,7 @@ test_that("counts past the old side limit have the law's mean and variance", {
 test_that("counts that drew 0 tables before draw right: totals that overflow, weights that underflow", {
   set.seed(3)
   # every entry of these rows finite, their totals not
-  step <- native("step_table", 188.6, 3001L)
+  step <- native("step_table", 188.6, 3001L, NULL)
   got <- native("table_counts", step, matrix(rep(c(3000L, 2999L), each = 2000L), ncol = 1), 188.6)
   for (k in 1:2)
     expect_gt(law_p(got[(k - 1) * 2000 + 1:2000], tables_law(3001L - k, 188.6)), 1e-4,
@@ -148,7 +152,7 @@ test_that("counts that drew 0 tables before draw right: totals that overflow, we
   # 10^-300 of its mass on one table
   for (cs in list(list(theta0 = 2^-60, K = 100L, n = c(99L, 2L), theta = 2^-1074),
                   list(theta0 = 1e-13, K = 10000L, n = c(5000L, 9999L), theta = 1e-320))) {
-    step <- native("step_table", cs$theta0, cs$K)
+    step <- native("step_table", cs$theta0, cs$K, NULL)
     got <- native("table_counts", step, matrix(rep(cs$n, each = 500L), ncol = 1), cs$theta)
     expect_identical(unique(as.vector(got)), 1L,
                      label = sprintf("theta0 %g, theta %g", cs$theta0, cs$theta))
@@ -180,7 +184,7 @@ test_that("the weights a row's draw leaves out never change its total's bits", {
 })
 
 test_that("a step survives saveRDS; a cut, garbled or foreign vector and wrong inputs are refused before the stream moves", {
-  step <- native("step_table", 10, 50L)
+  step <- native("step_table", 10, 50L, NULL)
   file <- tempfile(fileext = ".rds")
   saveRDS(step, file)
   again <- readRDS(file)
@@ -190,17 +194,17 @@ test_that("a step survives saveRDS; a cut, garbled or foreign vector and wrong i
   expect_identical(native("table_counts", again, matrix(49L, 5), 3), a)
 
   ok <- matrix(c(3L, 10L, 0L, 49L), 2)
-  above <- "'theta' must lie above 0 and at or below the step's theta0 (10)"
+  dish <- function(k, theta, count)
+    sprintf("theta[%d] is %s, and dish %d has a count of %d: a dish with 2 or more customers needs a theta from 0 up to the step's theta0 (10)",
+            k, theta, k, count)
   not_step <- "'step' is not a step table"
   damaged <- "'step' is damaged"
   refused <- list(
-    list(quote(native("table_counts", step, ok, c(2, 20))), above),
-    list(quote(native("table_counts", step, ok, c(2, 0))), above),
-    list(quote(native("table_counts", step, ok, c(-1, 2))), above),
-    list(quote(native("table_counts", step, ok, c(NaN, 2))), above),
-    list(quote(native("table_counts", step, ok, c(Inf, 2))), above),
-    list(quote(native("table_counts", step, ok, c(NA, 2))), above),
-    list(quote(native("table_counts", step, ok, c(2, 1e-308))), "theta[2] (1e-308) is too small beside the step's theta0 (10)"),
+    list(quote(native("table_counts", step, ok, c(2, 20))), dish(2, "20", 49)),
+    list(quote(native("table_counts", step, ok, c(-1, 2))), dish(1, "-1", 3)),
+    list(quote(native("table_counts", step, ok, c(NaN, 2))), dish(1, "nan", 3)),
+    list(quote(native("table_counts", step, ok, c(Inf, 2))), dish(1, "inf", 3)),
+    list(quote(native("table_counts", step, ok, c(NA, 2))), dish(1, "nan", 3)),
     list(quote(native("table_counts", step, ok, 2)), "'theta' must be a numeric vector of length 2"),
     list(quote(native("table_counts", step, ok, c("2", "3"))), "'theta' must be a numeric vector"),
     list(quote(native("table_counts", step, ok + c(0L, 0L, 0L, 1L), c(2, 3))), "'counts' must lie in 0..49"),
@@ -214,49 +218,188 @@ test_that("a step survives saveRDS; a cut, garbled or foreign vector and wrong i
     list(quote(native("table_counts", replace(step, 3, 11), ok, c(2, 3))), damaged),
     list(quote(native("table_counts", replace(step, 4, 60), ok, c(2, 3))), damaged),
     list(quote(native("table_counts", replace(step, 5, 3), ok, c(2, 3))), damaged),
-    list(quote(native("table_counts", replace(step, 9, 9), ok, c(2, 3))), "its row 1 does not hold theta0"),
-    list(quote(native("table_counts", replace(step, 2, 2), ok, c(2, 3))), "layout this one does not read"),
+    list(quote(native("table_counts", replace(step, 8, 20), ok, c(2, 3))), damaged),
+    list(quote(native("table_counts", replace(step, 11, 9), ok, c(2, 3))), "its row 1 does not hold theta0"),
+    list(quote(native("table_counts", replace(step, 2, 1), ok, c(2, 3))), "layout this one does not read"),
     list(quote(native("table_counts", native("stirling_table", 10, 50L), ok, c(2, 3))), not_step),
     list(quote(native("table_counts", integer(20), ok, c(2, 3))), not_step),
     list(quote(native("table_counts", seq(0, 1, length.out = 100), ok, c(2, 3))), not_step),
-    list(quote(native("step_table", 10, 0L)), "'K' must be a single whole number in 1.."),
-    list(quote(native("step_table", 10, 2.5)), "'K' must be a single whole number in 1.."),
-    list(quote(native("step_table", c(1, 2), 5L)), "'theta0' must be a single number"),
-    list(quote(native("step_table", -1, 5L)), "'theta0' must be finite and at least 2^-960"),
-    list(quote(native("step_table", Inf, 5L)), "'theta0' must be finite and at least 2^-960"),
-    list(quote(native("step_table", 1e3, 5000L)), "at theta0 = 1000 the weights of"))
+    list(quote(native("step_cover", step[-1], ok, c(2, 3), NULL)), not_step),
+    list(quote(native("step_check", replace(step, 30, 1))), "its rows are not those it was made with"),
+    list(quote(native("step_table", 10, 0L, NULL)), "'K' must be a whole number in 1.."),
+    list(quote(native("step_table", 10, 2.5, NULL)), "'K' must be a whole number in 1.."),
+    list(quote(native("step_table", c(1, 2), 5L, NULL)), "'theta0' must be a single number"),
+    list(quote(native("step_table", -1, 5L, NULL)), "'theta0' must be a positive finite number"),
+    list(quote(native("step_table", 0, 5L, NULL)), "'theta0' must be a positive finite number"),
+    list(quote(native("step_table", Inf, 5L, NULL)), "'theta0' must be a positive finite number"),
+    list(quote(native("step_table", 1, 5L, -1)), "'budget' must be a number of bytes from 0 up"),
+    list(quote(native("step_table", 1, 5L, "a")), "'budget' must be a single number"))
   set.seed(1)
   before <- .Random.seed
   for (r in refused) {
     expect_error(eval(r[[1]]), r[[2]], fixed = TRUE, label = deparse(r[[1]]))
     expect_identical(.Random.seed, before, label = deparse(r[[1]]))
   }
-  # the largest count a refusal names has a step, and the next has none
-  why <- tryCatch(native("step_table", 1e3, 5000L), error = conditionMessage)
-  largest <- as.integer(sub(".*counts up to ([0-9]+) can have a step", "\\1", why))
-  expect_true(is.double(native("step_table", 1e3, largest + 1L)))
-  expect_error(native("step_table", 1e3, largest + 2L), sprintf("counts up to %d can", largest))
 })
 
-source("../../examples/step.R", local = TRUE)
+# Draws a step could not make before, each a count in 1..m by the law:
+# large theta0 past a double's range, theta far below theta0, theta 0
+test_that("every valid draw is drawn by the law: large theta0, tiny theta, theta 0, counts 0 and 1", {
+  cases <- list(
+    list(theta0 = 1000, K = 2001L, n = 2000L, theta = 1000),
+    list(theta0 = 1400, K = 800L, n = 743L, theta = 1400),
+    list(theta0 = 600, K = 1901L, n = 1900L, theta = 300),
+    list(theta0 = 1e5, K = 200L, n = 189L, theta = 100),
+    list(theta0 = 1e5, K = 200L, n = 188L, theta = 100),
+    list(theta0 = 1, K = 100L, n = 60L, theta = 2^-900),
+    list(theta0 = 10, K = 100L, n = 5L, theta = 1e-199),
+    list(theta0 = 1e-285, K = 10L, n = 9L, theta = 1e-295),
+    list(theta0 = 1e-300, K = 50L, n = 49L, theta = 1e-300),
+    list(theta0 = 2, K = 10L, n = 9L, theta = 0))
+  for (cs in cases) {
+    label <- sprintf("theta0 %g, theta %g, n %d", cs$theta0, cs$theta, cs$n)
+    step <- native("step_table", cs$theta0, cs$K, NULL)
+    set.seed(cs$n)
+    got <- native("table_counts", step, matrix(cs$n, 1500L, 1L), cs$theta)
+    expect_gt(law_p(got, tables_law(cs$n, cs$theta)), 1e-4, label = label)
+  }
+  # counts 0 and 1 at any theta, and theta 0, take no number
+  step <- native("step_table", 2, 10L, NULL)
+  set.seed(2)
+  before <- .Random.seed
+  expect_identical(native("table_counts", step, matrix(c(0L, 1L, 0L, 1L, 1L, 0L, 9L, 5L), 2),
+                          c(NaN, Inf, -3, 0)), matrix(c(0L, 1L, 0L, 1L, 1L, 0L, 1L, 1L), 2))
+  expect_identical(native("table_counts", step, matrix(c(0L, 1L), 1), c(0, 1)), matrix(0:1, 1))
+  expect_identical(.Random.seed, before)
+})
+
+test_that("large concentrations have the law's mean and variance at 10^5 and 10^6 customers", {
+  set.seed(8)
+  for (cs in list(list(theta = 1000, n = 1e6L, draws = 400L), list(theta = 1e4, n = 1e5L, draws = 400L),
+                  list(theta = 1e4, n = 1e6L, draws = 100L))) {
+    step <- native("step_cover", NULL, matrix(cs$n), cs$theta, NULL)
+    got <- native("table_counts", step, matrix(cs$n, cs$draws, 1L), cs$theta)
+    i <- seq_len(cs$n) - 1
+    mu <- sum(cs$theta / (cs$theta + i))
+    v <- sum(cs$theta * i / (cs$theta + i)^2)
+    label <- sprintf("theta %g, n %d", cs$theta, cs$n)
+    expect_lt(abs(mean(got) - mu), 5 * sqrt(v / cs$draws), label = paste(label, "mean"))
+    expect_lt(abs(var(got) / v - 1), 6 * sqrt(2 / cs$draws), label = paste(label, "variance"))
+  }
+})
+
+test_that("step_check finds every changed row that table_counts' own check lets through", {
+  step <- native("step_table", 6, 400L, NULL)
+  W <- step[5]
+  rows <- function(m) 10 + (if (m <= W + 1) m * (m - 1) / 2 else W * (W + 1) / 2 + (m - 1 - W) * W) +
+    seq_len(min(m, W))
+  # one byte of row 150 in an uncompressed .rds file, as a disk or a
+  # transfer may change it: the file ends with the vector's doubles
+  file <- tempfile(fileext = ".rds")
+  on.exit(unlink(file))
+  saveRDS(step, file, compress = FALSE)
+  bytes <- readBin(file, "raw", file.size(file))
+  at <- rows(150)[20]
+  where <- length(bytes) - (length(step) - at) * 8 - 3
+  bytes[where] <- xor(bytes[where], as.raw(1))
+  writeBin(bytes, file)
+  one_byte <- readRDS(file)
+  swapped <- step
+  swapped[rows(300)] <- step[rows(301)]
+  swapped[rows(301)] <- step[rows(300)]
+  other <- native("step_table", 7, 400L, NULL)
+  foreign <- replace(step, rows(200), other[rows(200)])
+  flip <- function(x) readBin(xor(writeBin(x, raw()), as.raw(c(0, 0, 4, 0, 0, 0, 0, 0))), "double")
+  set.seed(5)
+  at <- sample(11:length(step), 400)
+  flips <- replace(step, at, vapply(step[at], flip, 0))
+  for (bad in list(one_byte, swapped, foreign, flips)) {
+    expect_false(identical(bad, step))
+    expect_silent(native("table_counts", bad, matrix(5L), 3))
+    expect_error(native("step_check", bad), "'step' is damaged: its rows are not those it was made with",
+                 fixed = TRUE)
+  }
+  saveRDS(step, file)
+  expect_identical(native("step_check", readRDS(file)), step)
+})
+
+test_that("table_draws refuses a row no draw can come from before the stream moves", {
+  tab <- native("stirling_table", 1000, 400L)
+  over <- which(!is.finite(colSums(tab)))[1] - 1L
+  expect_false(is.na(over))
+  set.seed(3)
+  before <- .Random.seed
+  expect_error(native("table_draws", tab, c(2, over), seq_len(400) - 1L),
+               sprintf("row %d of 'table' has total inf, which no draw can come from", over), fixed = TRUE)
+  expect_error(native("table_draws", matrix(0, 3, 3), 1, 0:2), "row 1 of 'table' has total 0", fixed = TRUE)
+  expect_identical(.Random.seed, before)
+})
+
+cover <- function(step, counts, theta, budget = NULL) native("step_cover", step, counts, theta, budget)
 
 test_that("step_cover makes a step only when a theta or a count outgrows it, and the draws after are the same", {
-  make <- function(theta0, K) native("step_table", theta0, K)
   counts <- matrix(c(3L, 40L, 0L, 7L), 2)
-  first <- step_cover(NULL, counts, c(1.5, 0.2), make)
-  expect_identical(first[3:4], c(3, 82))
-  expect_identical(step_cover(first, counts + 30L, c(3, 0.1), make), first)
-  grown <- step_cover(first, counts, c(3.5, 0.2), make)
-  expect_identical(grown[3:4], c(7, 82))
-  expect_identical(step_cover(first, counts + 100L, c(1, 1), make)[3:4], c(3, 282))
-  # where twice the largest theta is too large for K, the largest itself
-  at <- step_cover(NULL, matrix(450L), 600, make)
-  expect_identical(at[3:4], c(600, 902))
+  first <- cover(NULL, counts, c(1.5, 0.2))
+  expect_identical(first[3:4], c(3, 61))
+  expect_identical(cover(first, counts + 20L, c(3, 0.1)), first)
+  grown <- cover(first, counts, c(3.5, 0.2))
+  expect_identical(grown[3:4], c(7, 61))
+  expect_identical(cover(first, counts + 100L, c(1, 1))[3:4], c(3, 211))
+  # dishes whose counts are 0 and 1 need no theta of the step
+  expect_identical(cover(first, matrix(c(1L, 0L, 40L, 2L), 2), c(NaN, 0.2)), first)
+  expect_identical(cover(NULL, matrix(0:1, 1), c(NaN, 0))[3:4], c(1, 3))
+  # what the old rule refused
+  expect_identical(cover(NULL, matrix(1000L), 600)[3:4], c(1200, 1501))
+  expect_identical(cover(NULL, matrix(600L), 1000)[3:4], c(2000, 901))
   # counts drawn from a grown step are those of a step made at once
   set.seed(4)
   a <- native("table_counts", grown, counts, c(3.5, 0.2))
   set.seed(4)
-  expect_identical(native("table_counts", make(7, 82L), counts, c(3.5, 0.2)), a)
-  expect_error(step_cover(first, counts, c(1, NA), make), "'theta' must be a numeric vector")
-  expect_error(step_cover(first, counts + 0, c(1, 1), make), "'counts' must be an integer")
+  expect_identical(native("table_counts", native("step_table", 7, 61L, NULL), counts, c(3.5, 0.2)), a)
+  expect_error(cover(first, counts, 1), "'theta' must be a numeric vector of length 2")
+  expect_error(cover(first, counts + 0, c(1, 1)), "'counts' must be an integer")
+  expect_error(cover(first, counts, c(1, 1), -5), "'budget' must be a number of bytes")
+})
+
+# A chain whose concentration wanders over 300 orders of magnitude and
+# whose counts grow: every call is served, a new step only where theta
+# passes the step's theta0 or a count its K, theta0 within twice the largest
+# theta met and K within 1.5 times the largest count met, plus one
+test_that("under a wandering theta from 1e-300 to 1e4 the cover never fails and seldom makes a step", {
+  set.seed(11)
+  step <- NULL
+  made <- 0L
+  top <- 0
+  most <- 0L
+  log_theta <- seq(log(1e-300), log(1e4), length.out = 150)
+  log_theta <- c(log_theta, rev(log_theta), log_theta[sample(150)])
+  for (it in seq_along(log_theta)) {
+    theta <- exp(log_theta[it] + c(0, -1, -5))
+    counts <- matrix(as.integer(rgeom(30, 0.2) + it), 10, 3)
+    new <- cover(step, counts, theta)
+    if (!identical(new, step)) made <- made + 1L
+    step <- new
+    top <- max(top, theta)
+    most <- max(most, counts)
+    tables <- native("table_counts", step, counts, theta)
+    expect_true(all(tables >= 1 & tables <= counts), label = sprintf("iteration %d", it))
+    expect_lte(step[3], 2 * top)
+    expect_lte(step[4], 1.5 * (most + 1) + 1)
+  }
+  expect_lte(made, log2(1e4 / 1e-300) + log(most) / log(1.5) + 2)
+})
+
+# The documented loop, natively, in a host's own ten lines: the cover and
+# one draw at a time give the counts and stream of step_cover and table_counts
+test_that("a host drawing one count at a time gives step_cover's step and table_counts' draws", {
+  counts <- matrix(c(0L, 1L, 5L, 90L, 2L, 300L), 3)
+  theta <- c(0.5, 40)
+  set.seed(6)
+  one <- native("one_by_one", NULL, counts, theta)
+  after <- .Random.seed
+  step <- cover(NULL, counts, theta)
+  set.seed(6)
+  expect_identical(native("table_counts", step, counts, theta), `attr<-`(one, "step", NULL))
+  expect_identical(.Random.seed, after)
+  expect_identical(attr(one, "step"), step)
 })

@@ -56,7 +56,7 @@ test_that("table_counts warns of a flushing mode and of a rounding direction onc
   got <- in_own_process("counts-mode", c(
     'args <- commandArgs(TRUE)',
     'dyn.load(args[1]); dyn.load(args[4])',
-    'step <- .Call("step_table", 10, 300L, PACKAGE = "MorlavenNative")',
+    'step <- .Call("step_table", 10, 300L, NULL, PACKAGE = "MorlavenNative")',
     'counts <- matrix(c(0L, 1L, 5L, 150L, 299L, 2L), 2)',
     'call <- function() {',
     '  warned <- character()',
