@@ -661,10 +661,11 @@ static inline int morlaven_count_free(double theta, int m)
 	c = staying ? b / (theta + b) : theta / (theta + a);
 	const double rate = -log1p(-c);
 	int met = 0;
-	/* a c that rounds to 0 meets no one */
+	/* a c that rounds to 0 meets no one; the test on gap keeps i within
+	 * the block whatever a generator returns */
 	for (int i = a - 1; rate > 0;) {
 	    const double gap = exp_rand() / rate;
-	    if (!(gap < (double) (b - i)))
+	    if (!(gap >= 0 && gap < (double) (b - i)))
 		break;
 	    i += (int) gap + 1;
 	    /* p_i / c opening, (1 - p_i) / c staying */

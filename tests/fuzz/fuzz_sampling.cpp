@@ -258,20 +258,26 @@ void fuzz_psi(Input &in)
 // A step made, then cut and edited as a saved vector can come back: every
 // vector the check passes is read only inside itself (the address
 // sanitizer sees any read past it), and every draw from it is NA with no
-// number taken, the count itself for 0 and 1, or 1..m with one.
+// number taken, the count itself for 0 and 1, one table at theta 0, or
+// 1..m with one runif from a kept row or numbers of the route without a
+// table alone.
 void fuzz_step(Input &in)
 {
-    const double theta0 = in.next<double>();
+    double theta0 = std::fabs(in.next<double>());
+    if (!(theta0 > 0 && theta0 <= DBL_MAX))
+        theta0 = 1;
     const int K = 1 + static_cast<int>(static_cast<uint32_t>(in.next<int32_t>()) % 300);
+    const int64_t room = static_cast<uint32_t>(in.next<int32_t>()) % 50000;
     const uint32_t cut = static_cast<uint32_t>(in.next<int32_t>());
     std::vector<double> scratch(MORLAVEN_STEP_SCRATCH(K));
     r_double::reset();
-    const int W = morlaven_step_width(theta0, K, scratch.data());
-    CHECK(W >= -2 - K);
-    std::vector<double> made(W >= 0 ? morlaven_step_row(K, W) : MORLAVEN_STEP_HEAD, 0.0);
-    if (W >= 0)
-        morlaven_step_fill(made.data(), theta0, K, W);
+    int R;
+    const int W = morlaven_step_width(theta0, K, room, scratch.data(), &R);
+    CHECK(W >= 0 && W < K && R >= 1 && R <= K);
+    std::vector<double> made(morlaven_step_row(R, W), 0.0);
+    morlaven_step_fill(made.data(), theta0, K, R, W);
     CHECK(r_double::calls().empty());
+    CHECK(morlaven_step_damage(made.data(), static_cast<int64_t>(made.size())) == nullptr);
     // the vector as it comes back: cut short one time in eight
     const size_t length = (cut & 7) == 0 ? cut % (made.size() + 1) : made.size();
     double *step = new double[length > 0 ? length : 1];
@@ -284,7 +290,6 @@ void fuzz_step(Input &in)
             step[at % length] = x;
     }
     const bool usable = morlaven_step_problem(step, static_cast<int64_t>(length)) == nullptr;
-    CHECK(!usable || W >= 0 || edits > 0);
     const int draws = in.next<uint8_t>() % 16;
     for (int i = 0; i < draws && usable; i++) {
         const double theta = in.next<double>();
@@ -296,13 +301,17 @@ void fuzz_step(Input &in)
         const int t = morlaven_count_held(step, theta, m);
         if (t == NA) {
             CHECK(r_double::calls().empty());
-        } else if (m < 2) {
-            CHECK(t == m && r_double::calls().empty());
+        } else if (m < 2 || theta == 0) {
+            CHECK(t == (m < 1 ? m : 1) && r_double::calls().empty());
         } else {
             CHECK(t >= 1 && t <= m);
-            CHECK(r_double::calls().size() == 1);
-            const double bound = r_double::calls()[0].b;
-            CHECK(bound >= std::ldexp(1.0, -960) && bound <= DBL_MAX);
+            const auto &calls = r_double::calls();
+            if (!calls.empty() && calls[0].what == 'U') {
+                CHECK(calls.size() == 1);
+                CHECK(calls[0].b >= std::ldexp(1.0, -960) && calls[0].b <= DBL_MAX);
+            } else
+                for (const auto &call : calls)
+                    CHECK(call.what == 'u' || call.what == 'E');
         }
     }
     delete[] step;

@@ -12,6 +12,7 @@ host <- function(fixture, name = fixture) {
   dir <- file.path(parent, name)
   if (name != fixture) file.rename(file.path(parent, fixture), dir)
   if (fixture == "stircall") file.copy(file.path(repo, "examples", "native.c"), file.path(dir, "src"))
+  if (fixture == "stirrcpp") file.copy(file.path(repo, "examples", "steps.cpp"), file.path(dir, "src"))
   dir
 }
 # the command on DIR, from the checkout FROM: its status and what it said
@@ -48,8 +49,10 @@ without_sums <- function(dir) {
 test_that("each recipe copies the release's files, credits them, and a second run changes nothing", {
   cases <- list(list(fixture = "stirdraw", recipe = "none",
                      files = c("sampling.cpp", "sampling.h", "registration.cpp", "Makevars")),
-                list(fixture = "stircall", recipe = "own", files = c("sampling.c", "sampling.h")),
-                list(fixture = "stirrcpp", recipe = "rcpp", files = c("sampling.cpp", "sampling.h")))
+                list(fixture = "stircall", recipe = "own", files = c("sampling.c", "sampling.h"),
+                     example = "src/native.c"),
+                list(fixture = "stirrcpp", recipe = "rcpp", files = c("sampling.cpp", "sampling.h"),
+                     example = "src/steps.cpp"))
   for (cs in cases) {
     dir <- host(cs$fixture)
     plan <- vendor_plan(dir, repo = repo)
@@ -58,6 +61,9 @@ test_that("each recipe copies the release's files, credits them, and a second ru
     expect_true(all(cs$files %in% planned), label = paste(cs$fixture, "files"))
     r <- run(dir)
     expect_identical(r$status, 0L, label = paste(cs$fixture, paste(r$said, collapse = "\n")))
+    # the examples copied are credited as the library's files are
+    if (!is.null(cs$example))
+      expect_match(read.dcf(file.path(dir, "DESCRIPTION"), "Copyright")[1, 1], cs$example, fixed = TRUE)
     for (f in setdiff(cs$files, "Makevars"))
       expect_identical(unname(tools::md5sum(file.path(dir, "src", f))),
                        unname(tools::md5sum(file.path(repo, "src", sub("sampling.c$", "sampling.cpp", f)))))
@@ -354,15 +360,15 @@ local({
     list(what = "stale copies of the examples are named together, and a Collate field that lacks one",
          fixture = "stircall",
          setup = function(dir) {
-           file.copy(file.path(repo, "examples", c("wrapper.R", "step.R")), file.path(dir, "R"))
+           file.copy(file.path(repo, "examples", "wrapper.R"), file.path(dir, "R"))
            cat("# an older line\n", file = file.path(dir, "src", "native.c"), append = TRUE)
-           cat("Collate: 'stircall.R' 'wrapper.R'\n", file = file.path(dir, "DESCRIPTION"), append = TRUE)
+           cat("Collate: 'stircall.R'\n", file = file.path(dir, "DESCRIPTION"), append = TRUE)
          },
          check = function(r, dir) {
            expect_identical(r$status, 1L)
            expect_true(said(r, "src/native.c differs from Morlaven"))
-           expect_true(said(r, "copy R/step.R, R/wrapper.R, src/native.c again"))
-           expect_true(said(r, "    Collate: 'stircall.R' 'wrapper.R' 'step.R'"))
+           expect_true(said(r, "copy R/wrapper.R, src/native.c again"))
+           expect_true(said(r, "    Collate: 'stircall.R' 'wrapper.R'"))
          }))
   for (cs in cases) test_that(cs$what, {
     for (pkg in cs$needs) skip_if_not_installed(pkg)
