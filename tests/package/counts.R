@@ -1,9 +1,9 @@
-# Rscript tests/package/counts.R LIB...: the step and its table counts in C
-# (stircall, from examples/native.c, whose law the R tests check) and in
-# C++ (stirrcpp) are one: the same step, the same counts and .Random.seed
-# under both of the benchmark's generators, the same refusals with the
-# same messages and the stream alone, and the same .Random.seed after an
-# interrupt.
+# Rscript tests/package/counts.R LIB...: the step, its cover, its check and
+# its table counts in C (stircall, from examples/native.c, whose law the R
+# tests check) and in C++ (stirrcpp, from examples/steps.cpp) are one: the
+# same step, the same counts and .Random.seed under both of the
+# benchmark's generators, the same refusals with the same messages and the
+# stream alone, and the same .Random.seed after an interrupt.
 lib <- commandArgs(TRUE)
 for (pkg in c("stircall", "stirrcpp"))
   suppressPackageStartupMessages(library(pkg, lib.loc = lib, character.only = TRUE))
@@ -17,6 +17,8 @@ agree <- function(ok, what) {
   failed <<- failed + !ok
 }
 agree(identical(step, stirrcpp::step_table(theta0, 600L)), "step_table")
+agree(identical(stircall::step_table(1000, 3000L, 2^20), stirrcpp::step_table(1000, 3000L, 2^20)),
+      "step_table past a double's range, within a budget")
 set.seed(1)
 counts <- matrix(as.integer(rgeom(100 * 40, 0.05) %% 600), 100, 40)
 theta <- theta0 * c(1, rbeta(39, 1, 5))
@@ -28,11 +30,23 @@ for (gen in c("Mersenne-Twister", "L'Ecuyer-CMRG")) {
        paste(gen, "counts and .Random.seed"))
 }
 
+covers <- list(list(NULL, counts, theta), list(step, counts, theta), list(step, counts + 500L, theta),
+               list(step, counts, theta * 3), list(NULL, matrix(2000L), 1e4, 2^22))
+for (args in covers)
+  agree(identical(do.call(stircall::step_cover, args), do.call(stirrcpp::step_cover, args)),
+        paste("step_cover", deparse(lapply(args, function(a) if (length(a) > 3) "..." else a))))
+damaged <- replace(step, 5000, step[5000] * 2)
+said <- lapply(list(stircall::step_check, stirrcpp::step_check), function(f)
+  tryCatch(f(damaged), error = conditionMessage))
+agree(identical(said[[1]], said[[2]]) && grepl("its rows are not those", said[[1]]) &&
+        identical(stircall::step_check(step), step) && identical(stirrcpp::step_check(step), step),
+      "step_check")
+
 cut <- step[-length(step)]
 refused <- list(
   list(step, counts, replace(theta, 2, 13)),
-  list(step, counts, replace(theta, 2, 0)),
-  list(step, counts, replace(theta, 2, 1e-307)),
+  list(step, counts, replace(theta, 2, NaN)),
+  list(step, counts, replace(theta, 2, -1)),
   list(step, counts, theta[-1]),
   list(step, replace(counts, 5, 600L), theta),
   list(step, replace(counts, 5, NA), theta),
@@ -49,7 +63,8 @@ for (args in refused) {
   cat(sprintf("refused alike: %s\n", if (ok) said[[1]] else paste("NO:", said[[1]], "|", said[[2]])))
   failed <- failed + !ok
 }
-for (args in list(list(1e3, 5000L), list(0, 10L), list(1, 0L), list(1, 2.5))) {
+for (args in list(list(Inf, 10L), list(0, 10L), list(1, 0L), list(1, 2.5), list(1, 10L, -1),
+                  list(1, 10L, "a"))) {
   got <- lapply(list(stircall::step_table, stirrcpp::step_table), function(f)
     tryCatch(do.call(f, args), error = conditionMessage))
   agree(is.character(got[[1]]) && identical(got[[1]], got[[2]]),
