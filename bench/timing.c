@@ -15,6 +15,12 @@
  * theta one per column: the native loop a host writes, one load and store
  * for the call.
  *
+ * bench_paths(paths, env, reps, cold) evaluates each R call of the list
+ * `paths` in env, in turn, reps times: the seconds of each (a
+ * length(paths) x reps matrix), with 64 MiB written and read before each
+ * where `cold`.  The calls are what a host's R code runs, its closures over
+ * .Call included.
+ *
  * The library's routine table registers these and native.c's, and turns
  * lookup by name off, so that no .C call by name finds its copy of
  * PSI_FUN. */
@@ -121,7 +127,8 @@ SEXP bench_bernoulli(SEXP counts, SEXP theta)
 }
 
 SEXP stirling_table(SEXP theta, SEXP K);
-SEXP step_table(SEXP theta0, SEXP K);
+SEXP step_table(SEXP theta0, SEXP K, SEXP budget);
+SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget);
 SEXP table_counts(SEXP step, SEXP counts, SEXP theta);
 
 /* A chain's other work between two steps, as the caches see it: 64 MiB
@@ -146,26 +153,19 @@ static double seconds(void)
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
-/* bench_steps(step, counts, theta, reps, cold): the seconds of `reps` rounds
- * of one table_counts call and one bench_bernoulli call on the same counts,
- * side by side (a 2 x reps matrix), with 64 MiB written and read before
- * each call where `cold` */
-SEXP bench_steps(SEXP step, SEXP counts, SEXP theta, SEXP reps, SEXP cold)
+SEXP bench_paths(SEXP paths, SEXP env, SEXP reps, SEXP cold)
 {
-    const int n = Rf_asInteger(reps), flush = Rf_asLogical(cold);
+    const int n = Rf_asInteger(reps), flush = Rf_asLogical(cold), k = Rf_length(paths);
     const size_t size = ((size_t) 64 << 20) / sizeof(double);
     double *buffer = (double *) R_alloc(size, sizeof(double));
-    SEXP times = PROTECT(Rf_allocMatrix(REALSXP, 2, n));
+    SEXP times = PROTECT(Rf_allocMatrix(REALSXP, k, n));
     for (int i = 0; i < n; i++)
-	for (int path = 0; path < 2; path++) {
+	for (int path = 0; path < k; path++) {
 	    if (flush)
 		evict(buffer, size);
 	    const double start = seconds();
-	    if (path == 0)
-		table_counts(step, counts, theta);
-	    else
-		bench_bernoulli(counts, theta);
-	    REAL(times)[2 * i + path] = seconds() - start;
+	    Rf_eval(VECTOR_ELT(paths, path), env);
+	    REAL(times)[(R_xlen_t) k * i + path] = seconds() - start;
 	}
     UNPROTECT(1);
     return times;
@@ -177,9 +177,10 @@ static const R_CallMethodDef callMethods[] = {
     {"bench_plain", (DL_FUNC) (void (*)(void)) &bench_plain, 3},
     {"bench_bernoulli", (DL_FUNC) (void (*)(void)) &bench_bernoulli, 2},
     {"stirling_table", (DL_FUNC) (void (*)(void)) &stirling_table, 2},
-    {"step_table", (DL_FUNC) (void (*)(void)) &step_table, 2},
+    {"step_table", (DL_FUNC) (void (*)(void)) &step_table, 3},
+    {"step_cover", (DL_FUNC) (void (*)(void)) &step_cover, 4},
     {"table_counts", (DL_FUNC) (void (*)(void)) &table_counts, 3},
-    {"bench_steps", (DL_FUNC) (void (*)(void)) &bench_steps, 5},
+    {"bench_paths", (DL_FUNC) (void (*)(void)) &bench_paths, 4},
     {NULL, NULL, 0}
 };
 
