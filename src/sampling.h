@@ -550,11 +550,15 @@ static inline int morlaven_step_rows(double theta0, int K, int W, int64_t room, 
  * MORLAVEN_STEP_SCRATCH(K) doubles.  It completes rows at a trial width,
  * doubled until every kept row's weights end within it; a wider trial
  * changes no kept column, so the answer does not depend on the first
- * trial. */
+ * trial.  That is some columns past where row K - 1's weights end: its
+ * tables number about lambda = theta0 log(1 + K / theta0), and its weights
+ * fall below 2^-56 of their largest within about 9 sqrt(lambda) more. */
 static inline int morlaven_step_width(double theta0, int K, int64_t room, double *scratch,
 				      int *rows)
 {
-    int W = K - 1 < 64 ? K - 1 : 64;
+    const double lambda = theta0 * log1p(K / theta0), guess = lambda + 9 * sqrt(lambda) + 16;
+    int W = !(guess < K - 1) ? K - 1 : (int) guess;
+    W = W < MORLAVEN_STEP_WIDEST ? W : MORLAVEN_STEP_WIDEST;
     for (;;) {
 	int inside;
 	const int need = morlaven_step_rows(theta0, K, W, room, NULL, scratch, rows, &inside);
@@ -682,6 +686,67 @@ static inline int morlaven_count_free(double theta, int m)
     return tables;
 }
 
+/* Row m's weights at r = theta / theta0, 2 <= m < R, DBL_MIN <= r <= 1, as
+ * a draw from the step needs them: their total, the product's first factor
+ * q, the running sums into sums[1..] (MORLAVEN_STEP_SUMS of them at most,
+ * and no more than m) and the last nonzero weight.  Returns 1 where the
+ * total is one a pick resolves exactly, 0 where the draw must go without
+ * a table (see morlaven_count_held). */
+static inline int morlaven_step_weights(const double *step, double r, int m, double *sums,
+					double *total, int *last, double *q)
+{
+    const int W = (int) step[4];
+    volatile double negative_zero = -0.0;
+    const double z = negative_zero;
+    const double *row = step + morlaven_step_row(m, W) - 1;
+    const int n = m < W ? m : W;
+    int end, ran_out, falling;
+    double sum = morlaven_step_total(row, n, r, r, z, sums, last, &end, &ran_out, &falling);
+    *q = r;
+    if (sum > DBL_MAX)
+	*q = r * (1.0 / 4294967296.0);
+    else if (sum < MORLAVEN_STEP_TINY)
+	*q = 1;
+    if (*q != r)
+	sum = morlaven_step_total(row, n, *q, r, z, sums, last, &end, &ran_out, &falling);
+    *total = sum;
+    /* Where the product ran out at end + 1, each weight after is below
+     * entry end + 1 times 2^-1074 once they fall, and their sum must stay
+     * below 2^-56 times the total. */
+    return sum >= MORLAVEN_STEP_TINY && sum <= DBL_MAX &&
+	!(ran_out && !(falling && (n - end) * (DBL_MIN * 16) * row[end + 1] < sum));
+}
+
+/* The pick from row m's weights (morlaven_step_weights) for u, as
+ * morlaven_pick makes it: the first running sum at or above u, or above 0
+ * for u = 0, and so for a u no generator gives, so that no count of 2 or
+ * more is ever 0 tables */
+static inline int morlaven_step_pick(const double *step, int m, double r, double q,
+				     const double *sums, int last, double u)
+{
+    double s = 0.0;
+    int k = 0;
+    if (last < MORLAVEN_STEP_SUMS) {
+	if (!(u > 0))
+	    while (!(s > 0) && k < last)
+		s = sums[++k];
+	else
+	    while (u > s && k < last)
+		s = sums[++k];
+    } else {
+	volatile double negative_zero = -0.0;
+	const double z = negative_zero;
+	const double *row = step + morlaven_step_row(m, (int) step[4]) - 1;
+	double p = q;
+	while ((u > 0 ? u > s : !(s > 0)) && k < last) {
+	    if (++k > 1)
+		p *= r;
+	    s += row[k] * p + z;
+	}
+    }
+    return k;
+}
+
 /* The number of tables for m customers at theta, drawn from the step in
  * the caller's bracket.  Counts 0 and 1 are 0 and 1 table at any theta,
  * and every count at theta = 0 one table, the law's limit; they take no
@@ -702,7 +767,7 @@ static inline int morlaven_count_free(double theta, int m)
 static inline int morlaven_count_held(const double *step, double theta, int m)
 {
     const double theta0 = step[2];
-    const int K = (int) step[3], W = (int) step[4], R = (int) step[7];
+    const int K = (int) step[3], R = (int) step[7];
     if (m < 0 || m >= K)
 	return NA_INTEGER;
     if (m < 2)
@@ -712,51 +777,11 @@ static inline int morlaven_count_held(const double *step, double theta, int m)
     if (!(theta > 0 && theta <= theta0))
 	return NA_INTEGER;
     const double r = theta / theta0;
-    if (m >= R || !(r >= DBL_MIN))
+    double sums[MORLAVEN_STEP_SUMS], total, q;
+    int last;
+    if (m >= R || !(r >= DBL_MIN) || !morlaven_step_weights(step, r, m, sums, &total, &last, &q))
 	return morlaven_count_free(theta, m);
-    volatile double negative_zero = -0.0;
-    const double z = negative_zero;
-    const double *row = step + morlaven_step_row(m, W) - 1;
-    const int n = m < W ? m : W;
-    double sums[MORLAVEN_STEP_SUMS];
-    int last, end, ran_out, falling;
-    double q = r;
-    double total = morlaven_step_total(row, n, q, r, z, sums, &last, &end, &ran_out, &falling);
-    if (total > DBL_MAX)
-	q = r * (1.0 / 4294967296.0);
-    else if (total < MORLAVEN_STEP_TINY)
-	q = 1;
-    if (q != r)
-	total = morlaven_step_total(row, n, q, r, z, sums, &last, &end, &ran_out, &falling);
-    /* Where the product ran out at end + 1, each weight after is below
-     * entry end + 1 times 2^-1074 once they fall, and their sum must stay
-     * below 2^-56 times the total. */
-    if (!(total >= MORLAVEN_STEP_TINY && total <= DBL_MAX) ||
-	(ran_out && !(falling && (n - end) * (DBL_MIN * 16) * row[end + 1] < total)))
-	return morlaven_count_free(theta, m);
-
-    /* the pick as morlaven_pick makes it, the first running sum at or
-     * above u, or above 0 for u = 0, and so for a u no generator gives, so
-     * that no count of 2 or more is ever 0 tables */
-    const double u = Rf_runif(0.0, total);
-    double s = 0.0;
-    int k = 0;
-    if (last < MORLAVEN_STEP_SUMS) {
-	if (!(u > 0))
-	    while (!(s > 0) && k < last)
-		s = sums[++k];
-	else
-	    while (u > s && k < last)
-		s = sums[++k];
-    } else {
-	double p = q;
-	while ((u > 0 ? u > s : !(s > 0)) && k < last) {
-	    if (++k > 1)
-		p *= r;
-	    s += row[k] * p + z;
-	}
-    }
-    return k;
+    return morlaven_step_pick(step, m, r, q, sums, last, Rf_runif(0.0, total));
 }
 
 /* NULL if counts[0..n-1] (groups x dishes, by column) and theta[0..dishes-1]
@@ -803,35 +828,54 @@ static inline const char *morlaven_counts_refusal(const int *counts, int groups,
 }
 
 /* The rows of this many draws ahead are fetched before their turn, as the
- * rows of a chain's counts are seldom in cache: two lines of each, which
- * hold the weights of most draws at a dish's theta, well below theta0 */
+ * rows of a chain's counts are seldom in cache: their first
+ * MORLAVEN_STEP_FETCHED columns, which hold the weights of most draws at a
+ * dish's theta, well below theta0 */
 #define MORLAVEN_STEP_AHEAD 8
+#define MORLAVEN_STEP_FETCHED 48
+
+/* Counts below this many customers keep their row's weights at a theta
+ * for the next draws of the same count at the same theta: a dish's, or a
+ * Dirichlet process's clusters' */
+#define MORLAVEN_STEP_MEMO 32
 
 /* The table counts of a hierarchical Dirichlet-process sampler's step, in
  * the caller's bracket: tables[i] = morlaven_count_held(step, theta[k],
  * counts[i]) for each count i of dish k, counts and tables groups x dishes
- * by column, in that order.  R's interrupts are let in every
- * MORLAVEN_DRAWS_PER_CHECK draws.  Returns 0, or 1 + i for the first count
- * it refused, where it stopped; morlaven_counts_problem refuses every
- * input it can see is wrong before a draw. */
+ * by column, in that order, with the same numbers from R's stream.  Small
+ * counts recur at a theta: their weights, total and running sums are made
+ * once for a run of draws at that theta, as each draw would make them.  R's
+ * interrupts are let in every MORLAVEN_DRAWS_PER_CHECK draws.  Returns 0,
+ * or 1 + i for the first count it refused, where it stopped;
+ * morlaven_counts_problem refuses every input it can see is wrong before a
+ * draw. */
 static inline int64_t morlaven_counts_held(const double *step, const int *counts, int groups,
 					   int dishes, const double *theta, int *tables)
 {
+    const double theta0 = step[2];
     const int R = (int) step[7], W = (int) step[4];
     const int64_t n = (int64_t) groups * dishes;
     int64_t i = 0, next = 0;
     int fetched = 0, draws = 0;
-    for (int k = 0; k < dishes; k++)
+    /* memo[m]: 1 where row m's weights at memo_theta[m] are kept, -1 where
+     * that count is drawn without a table there, 0 before its first draw */
+    double memo_sums[MORLAVEN_STEP_MEMO][MORLAVEN_STEP_MEMO], memo_total[MORLAVEN_STEP_MEMO];
+    double memo_q[MORLAVEN_STEP_MEMO], memo_theta[MORLAVEN_STEP_MEMO];
+    int memo[MORLAVEN_STEP_MEMO] = {0}, memo_last[MORLAVEN_STEP_MEMO];
+    for (int k = 0; k < dishes; k++) {
+	const double th = theta[k], r = th / theta0;
+	const int kept = th > 0 && th <= theta0 && r >= DBL_MIN;
 	for (int g = 0; g < groups; g++, i++) {
 	    const int m = counts[i];
 	    if (m >= 2) {
 #if defined(__GNUC__)
 		for (; fetched < MORLAVEN_STEP_AHEAD && next < n; next++) {
 		    const int ahead = counts[next];
-		    if (next > i && ahead >= 2 && ahead < R) {
+		    if (next > i && ahead >= MORLAVEN_STEP_MEMO && ahead < R) {
 			const double *row = step + morlaven_step_row(ahead, W);
-			__builtin_prefetch(row);
-			__builtin_prefetch(row + 8);
+			const int width = ahead < W ? ahead : W;
+			for (int j = 0; j < width && j < MORLAVEN_STEP_FETCHED; j += 8)
+			    __builtin_prefetch(row + j);
 			fetched++;
 		    }
 		}
@@ -842,10 +886,23 @@ static inline int64_t morlaven_counts_held(const double *step, const int *counts
 		    R_CheckUserInterrupt();
 		    draws = 0;
 		}
+		if (kept && m < MORLAVEN_STEP_MEMO && m < R) {
+		    if (!memo[m] || memo_theta[m] != th) {
+			memo[m] = morlaven_step_weights(step, r, m, memo_sums[m], memo_total + m,
+							memo_last + m, memo_q + m) ? 1 : -1;
+			memo_theta[m] = th;
+		    }
+		    tables[i] = memo[m] > 0
+			? morlaven_step_pick(step, m, r, memo_q[m], memo_sums[m], memo_last[m],
+					     Rf_runif(0.0, memo_total[m]))
+			: morlaven_count_free(th, m);
+		    continue;
+		}
 	    }
-	    if ((tables[i] = morlaven_count_held(step, theta[k], m)) == NA_INTEGER)
+	    if ((tables[i] = morlaven_count_held(step, th, m)) == NA_INTEGER)
 		return i + 1;
 	}
+    }
     return 0;
 }
 

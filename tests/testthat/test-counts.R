@@ -390,10 +390,13 @@ test_that("under a wandering theta from 1e-300 to 1e4 the cover never fails and 
 })
 
 # The documented loop, natively, in a host's own ten lines: the cover and
-# one draw at a time give the counts and stream of step_cover and table_counts
+# one draw at a time give the counts and stream of step_cover and
+# table_counts, whose loop keeps a small count's weights for its next draws
+# at the same theta, within a dish and across dishes that share one
 test_that("a host drawing one count at a time gives step_cover's step and table_counts' draws", {
-  counts <- matrix(c(0L, 1L, 5L, 90L, 2L, 300L), 3)
-  theta <- c(0.5, 40)
+  set.seed(2)
+  counts <- matrix(as.integer(c(rgeom(400, 0.3), rgeom(200, 0.02))), 60, 10)
+  theta <- c(rep(2.5, 4), 0.5 * (1:4), 1e-200, 2.5)
   set.seed(6)
   one <- native("one_by_one", NULL, counts, theta)
   after <- .Random.seed
