@@ -32,16 +32,21 @@ dyn.load("Morlaven.so")
 C_PSI_FUN <- getNativeSymbolInfo("PSI_FUN", "Morlaven", withRegistrationInfo = TRUE)
 dyn.load("build/bench/MorlavenBench.so")
 native <- function(name, ...) .Call(name, ..., PACKAGE = "MorlavenBench")
+C_step_cover <- getNativeSymbolInfo("step_cover", "MorlavenBench")
+C_table_counts <- getNativeSymbolInfo("table_counts", "MorlavenBench")
+C_bench_bernoulli <- getNativeSymbolInfo("bench_bernoulli", "MorlavenBench")
 generators <- c("Mersenne-Twister", "L'Ecuyer-CMRG")
 
 cfg <- if (smoke) {
   list(m = c(2L, 10L, 100L), dot_c_m = 10L, draws = 2e4, iterations = 3L, tokens = 300L,
        groups = 10L, dishes = 6L, completion_K = c(100L, 300L), alloc_n = 100L, step_reps = 20L,
+       step_its = 5L, climbing_customers = 500L, climbing_its = 30L,
        sizes = data.frame(theta0 = c(1, 10), K = c(500L, 5000L)))
 } else {
   list(m = c(2L, 5L, 10L, 30L, 100L, 300L, 1000L, 3000L, 10000L), dot_c_m = c(10L, 100L, 1000L),
-       draws = 4e5, iterations = 25L, tokens = c(1000L, 5000L), groups = 50L, dishes = 30L,
+       draws = 4e5, iterations = 25L, tokens = c(100L, 1000L, 5000L), groups = 50L, dishes = 30L,
        completion_K = c(100L, 1000L, 3000L), alloc_n = 1000L, step_reps = 400L,
+       step_its = 50L, climbing_customers = 5000L, climbing_its = 125L,
        sizes = data.frame(theta0 = c(1, 10, 10, 10, 50, 100),
                           K = c(5000L, 5000L, 100000L, 1000000L, 100000L, 100000L)))
 }
@@ -86,7 +91,7 @@ counts_case <- function(gen, m) {
   support <- rep(m + 1L, n)
   counts <- matrix(m, n, 1L)
   seed <- usual_seed(m + 1L, theta)
-  step <- native("step_table", theta, m + 1L)
+  step <- native("step_table", theta, m + 1L, NULL)
   calls <- list(held = quote(native("bench_held", w, cols, support)),
                 step = quote(native("table_counts", step, counts, theta)),
                 sampleC = quote(native("bench_sampleC", w, cols, support)),
@@ -122,33 +127,108 @@ scan_case <- function(gen) {
   }))
 }
 
-# counts of an HDP topic model's step: `groups` documents of `tokens`
-# tokens over `dishes` topics, beta from a stick-breaking prior, each
-# document's topic shares from Dirichlet(alpha0 * beta)
-hdp_counts <- function(tokens, alpha0) {
-  set.seed(tokens + alpha0)
+# a chain's counts, iteration by iteration: an HDP topic model's
+# `groups` documents of `tokens` tokens over `dishes` topics, beta from a
+# stick-breaking prior, each document's topic shares from
+# Dirichlet(alpha0 * beta), theta_k = alpha0 * beta_k.  alpha0 is `alpha0`
+# throughout, or, resampled as a sampler resamples it, a random walk on its
+# log that stays about it.
+hdp_counts <- function(tokens, alpha0, resampled = FALSE, its = 1L) {
+  set.seed(tokens + alpha0 + resampled)
   v <- rbeta(cfg$dishes, 1, 3)
   beta <- v * cumprod(c(1, 1 - v[-cfg$dishes]))
   beta <- beta / sum(beta)
-  counts <- t(vapply(seq_len(cfg$groups), function(g) {
-    pi <- rgamma(cfg$dishes, alpha0 * beta)
-    as.vector(rmultinom(1, tokens, pi / sum(pi)))
-  }, numeric(cfg$dishes)))
-  list(counts = matrix(as.integer(counts), cfg$groups), theta = alpha0 * beta)
+  a <- alpha0
+  lapply(seq_len(its), function(i) {
+    if (resampled) a <<- exp(0.8 * log(a) + 0.2 * log(alpha0) + rnorm(1, 0, 0.1))
+    counts <- t(vapply(seq_len(cfg$groups), function(g) {
+      pi <- rgamma(cfg$dishes, a * beta)
+      as.vector(rmultinom(1, tokens, pi / sum(pi)))
+    }, numeric(cfg$dishes)))
+    list(counts = matrix(as.integer(counts), cfg$groups), theta = a * beta, alpha0 = a)
+  })
 }
 
-# the step's paths on one matrix of counts, theta by column: table_counts
-# and the native Bernoulli loop side by side, cold and warm (microseconds,
-# medians of `reps` rounds), then vectorised R and a table per dish, warm;
-# the per-dish tables through .C where `dot_c`
-step_paths <- function(gen, counts, theta, theta0, dot_c, reps = cfg$step_reps) {
+# a Dirichlet process's clusters, 400 of 5 customers each, at one
+# concentration about alpha0, resampled
+dp5_counts <- function(alpha0, its) {
+  set.seed(5)
+  lapply(seq_len(its), function(i) {
+    a <- alpha0 * exp(rnorm(1, 0, 0.1))
+    list(counts = matrix(5L, 1L, 400L), theta = rep(a, 400L), alpha0 = a)
+  })
+}
+
+# a Dirichlet process whose concentration climbs 3% an iteration from
+# `from`, over 40 clusters of `customers`: the step grows with it
+climbing_counts <- function(from, customers, its) {
+  set.seed(7)
+  lapply(seq_len(its), function(i) {
+    a <- from * 1.03^(i - 1)
+    list(counts = matrix(as.integer(rmultinom(1, customers, rgamma(40, 1))), 1L),
+         theta = rep(a, 40L), alpha0 = a)
+  })
+}
+
+# What a host's R code calls, each a closure over .Call as a package
+# registers it: the step's whole path is step_cover then table_counts.
+step_cover <- function(step, counts, theta, budget = NULL)
+  .Call(C_step_cover, step, counts, theta, budget)
+table_counts <- function(step, counts, theta) .Call(C_table_counts, step, counts, theta)
+bernoulli <- function(counts, theta) .Call(C_bench_bernoulli, counts, theta)
+
+# The step's whole path against the native Bernoulli loop on a chain's
+# iterations, side by side, alternately, `reps` rounds of each, cold (64
+# MiB written and read before each call) and warm: microseconds, medians,
+# or means where `mean` (a chain whose step grows, where its remakes
+# count); the path starts with no step, so its first round makes one.
+# Then the same with every count 0: what a call costs before any draw.
+step_paths <- function(gen, chain, reps = cfg$step_reps, mean = FALSE) {
   RNGkind(gen)
-  step <- native("step_table", theta0, max(counts) + 1L)
-  got <- native("table_counts", step, counts, theta)
-  stopifnot(identical(dim(got), dim(counts)), all(got <= counts), all(got >= pmin(counts, 1L)))
-  side_by_side <- function(cold) apply(native("bench_steps", step, counts, theta, reps, cold), 1, median) * 1e6
-  cold <- side_by_side(TRUE)
-  warm <- side_by_side(FALSE)
+  zero <- lapply(chain, function(x) replace(x, "counts", list(x$counts * 0L)))
+  path <- quote({
+    it <- it %% length(chain) + 1L
+    x <- chain[[it]]
+    step <- step_cover(step, x$counts, x$theta)
+    table_counts(step, x$counts, x$theta)
+  })
+  loop <- quote({
+    at <- at %% length(chain) + 1L
+    x <- chain[[at]]
+    bernoulli(x$counts, x$theta)
+  })
+  run <- function(counts, cold) {
+    env <- new.env(parent = environment(step_paths))
+    env$chain <- counts
+    env$it <- env$at <- 0L
+    env$step <- NULL
+    t <- native("bench_paths", list(path, loop), env, as.integer(reps), cold)
+    list(us = apply(t, 1, if (mean) base::mean else stats::median) * 1e6, step = env$step)
+  }
+  x <- chain[[1]]
+  got <- table_counts(step_cover(NULL, x$counts, x$theta), x$counts, x$theta)
+  stopifnot(identical(dim(got), dim(x$counts)), all(got <= x$counts), all(got >= pmin(x$counts, 1L)))
+  cold <- run(chain, TRUE)
+  warm <- run(chain, FALSE)
+  fixed <- run(zero, TRUE)
+  data.frame(generator = gen, groups = nrow(x$counts), dishes = ncol(x$counts),
+             alpha0 = base::mean(vapply(chain, `[[`, 0, "alpha0")), theta0 = cold$step[3],
+             largest = max(vapply(chain, function(x) max(x$counts), 0L)),
+             draws = base::mean(vapply(chain, function(x) sum(x$counts >= 2), 0L)),
+             step_mb = length(cold$step) * 8 / 2^20,
+             cold_table_counts = cold$us[1], cold_bernoulli = cold$us[2],
+             warm_table_counts = warm$us[1], warm_bernoulli = warm$us[2],
+             cold_fixed = fixed$us[1], cold_fixed_bernoulli = fixed$us[2], row.names = NULL)
+}
+
+# the HDP step by its whole path, then, on its first iteration's counts,
+# vectorised R and a table per dish, warm; the per-dish tables through .C
+# where `dot_c`
+step_case <- function(gen, tokens, alpha) {
+  chain <- hdp_counts(tokens, 8, resampled = alpha == "resampled", its = cfg$step_its)
+  x <- chain[[1]]
+  counts <- x$counts
+  theta <- x$theta
   per_dish <- function() for (k in seq_along(theta)) {
     side <- max(counts[, k]) + 1L
     native("bench_sampleC", native("stirling_table", theta[k], side), counts[, k], counts[, k] + 1L)
@@ -157,46 +237,55 @@ step_paths <- function(gen, counts, theta, theta0, dot_c, reps = cfg$step_reps) 
     side <- max(counts[, k]) + 1L
     psi_draws(theta[k], usual_seed(side, theta[k]), counts[, k], seq_len(side) - 1L)
   }
+  dot_c <- tokens <= 1000
   calls <- list(vectorised = quote(bernoulli_r(counts, theta)), per_dish = quote(per_dish()))
   if (dot_c)
     calls$per_dish_dot_c <- quote(per_dish_dot_c())
+  RNGkind(gen)
   t <- timed(calls) * 1e6
-  data.frame(generator = gen, theta0 = theta0, groups = nrow(counts), dishes = ncol(counts),
-             largest = max(counts), draws = sum(counts >= 2), step_mb = length(step) * 8 / 2^20,
-             cold_table_counts = cold[1], cold_bernoulli = cold[2],
-             warm_table_counts = warm[1], warm_bernoulli = warm[2],
-             vectorised = t[["vectorised"]], per_dish = t[["per_dish"]],
-             per_dish_dot_c = if (dot_c) t[["per_dish_dot_c"]] else NA, row.names = NULL)
+  cbind(data.frame(chain = "hdp", tokens = tokens, alpha = alpha),
+        step_paths(gen, chain),
+        data.frame(vectorised = t[["vectorised"]], per_dish = t[["per_dish"]],
+                   per_dish_dot_c = if (dot_c) t[["per_dish_dot_c"]] else NA))
 }
 
-step_case <- function(gen, tokens, alpha0, theta0) {
-  s <- hdp_counts(tokens, alpha0)
-  cbind(data.frame(tokens = tokens, alpha0 = alpha0),
-        step_paths(gen, s$counts, s$theta, theta0, dot_c = tokens <= 1000))
+# the small and the growing chains, by their whole path alone
+step_chain_case <- function(gen, chain) {
+  counts <- switch(chain, dp5 = dp5_counts(8, cfg$step_its),
+                   climbing = climbing_counts(20, cfg$climbing_customers, cfg$climbing_its))
+  cbind(data.frame(chain = chain, tokens = NA, alpha = if (chain == "dp5") "resampled" else "climbing"),
+        step_paths(gen, counts, reps = if (chain == "climbing") length(counts) else cfg$step_reps,
+                   mean = chain == "climbing"),
+        data.frame(vectorised = NA, per_dish = NA, per_dish_dot_c = NA))
 }
 
-# --own FILE: the step's paths on a host's own counts, saved by
-# saveRDS(list(counts = , theta = , theta0 = ), FILE), under both
-# generators; prints milliseconds per step and the ratios, saves nothing
+# --own FILE: the step's whole path on a host's own counts, saved by
+# saveRDS(list(counts = , theta = ), FILE), or a list of those, one an
+# iteration, under both generators; prints microseconds per step and the
+# ratios, saves nothing
 own <- args[which(args == "--own") + 1L]
 if (length(own)) {
   s <- readRDS(own)
-  stopifnot(is.integer(s$counts), is.matrix(s$counts), length(s$theta) == ncol(s$counts),
-            length(s$theta0) == 1)
-  got <- do.call(rbind, lapply(generators, function(gen)
-    step_paths(gen, s$counts, as.double(s$theta), s$theta0, dot_c = max(s$counts) <= 1000)))
+  chain <- if (!is.null(s$counts)) list(s) else s
+  for (x in chain)
+    stopifnot(is.integer(x$counts), is.matrix(x$counts), length(x$theta) == ncol(x$counts))
+  chain <- lapply(chain, function(x) list(counts = x$counts, theta = as.double(x$theta), alpha0 = NA))
+  got <- do.call(rbind, lapply(generators, function(gen) step_paths(gen, chain)))
   got$cold_ratio <- got$cold_table_counts / got$cold_bernoulli
   got$warm_ratio <- got$warm_table_counts / got$warm_bernoulli
   print(got[c("generator", "largest", "draws", "step_mb", "cold_table_counts", "cold_bernoulli",
               "cold_ratio", "warm_table_counts", "warm_bernoulli", "warm_ratio")], digits = 3,
         row.names = FALSE)
-  cat("\nMicroseconds per step, medians; cold: 64 MiB written and read before each call, as a\n",
-      "chain's other work leaves the caches; warm: the same calls back to back.  Ratios below 1\n",
-      "favour table_counts.  Verdict: ", paste(sprintf("%s %s", got$generator,
-      ifelse(got$cold_ratio < 1, "table_counts", "the Bernoulli loop")), collapse = "; "),
+  cat("\nMicroseconds per step, medians, of the whole path a sampler's R code takes: step_cover()\n",
+      "then table_counts(), each through .Call, against a native Bernoulli loop through .Call.\n",
+      "Cold: 64 MiB written and read before each call, as a chain's other work leaves the caches;\n",
+      "warm: the same calls back to back.  Ratios below 1 favour the step.  Verdict: ",
+      paste(sprintf("%s %s", got$generator,
+                    ifelse(got$cold_ratio < 1, "the step", "the Bernoulli loop")), collapse = "; "),
       " (cold).  make bench-own pins the last CPU; make bench-own FILE=... BENCH_CPU=N pins CPU N.\n", sep = "")
   quit(save = "no")
 }
+
 
 completion_case <- function(K) {
   seed <- usual_seed(K, 1.5)
@@ -232,8 +321,8 @@ allocations_case <- function(gen) {
   support <- cols + 1L
   none <- integer()
   seed <- usual_seed(K, 1)
-  s <- hdp_counts(1000L, 1)
-  step <- native("step_table", 1, max(s$counts) + 1L)
+  s <- hdp_counts(1000L, 1)[[1]]
+  step <- native("step_table", 1, max(s$counts) + 1L, NULL)
   zeros <- s$counts * 0L
   paths <- list(
     sampleC = function(cols) { k <- if (length(cols)) support else none
@@ -259,7 +348,7 @@ sizes_case <- function(theta0, K) {
   for (i in seq_along(made)) {
     step <- NULL
     gc()
-    made[i] <- system.time(step <- native("step_table", theta0, K))[["elapsed"]]
+    made[i] <- system.time(step <- native("step_table", theta0, K, Inf))[["elapsed"]]
   }
   data.frame(theta0 = theta0, K = K, W = step[5], bytes = 8 * length(step), seconds = min(made))
 }
@@ -271,9 +360,8 @@ cases <- list(
   step = function() {
     grid <- expand.grid(tokens = cfg$tokens, alpha = c("fixed", "resampled"),
                         gen = generators, stringsAsFactors = FALSE)
-    do.call(rbind, Map(function(tokens, alpha, gen)
-      step_case(gen, tokens, if (alpha == "fixed") 1 else 3, if (alpha == "fixed") 1 else 10),
-      grid$tokens, grid$alpha, grid$gen))
+    rbind(do.call(rbind, Map(step_case, grid$gen, grid$tokens, grid$alpha)),
+          do.call(rbind, Map(step_chain_case, rep(generators, 2), rep(c("dp5", "climbing"), each = 2))))
   },
   sizes = function() do.call(rbind, Map(sizes_case, cfg$sizes$theta0, cfg$sizes$K)),
   completion = function() do.call(rbind, lapply(cfg$completion_K, completion_case)),
