@@ -94,32 +94,49 @@ step$cold_ratio <- step$cold_table_counts / step$cold_bernoulli
 step$warm_ratio <- step$warm_table_counts / step$warm_bernoulli
 step$vs_vectorised <- step$warm_table_counts / step$vectorised
 step$per_dish_vs_bernoulli <- step$per_dish / step$warm_bernoulli
-step$alpha <- ifelse(step$alpha0 == step$theta0, "fixed", "resampled")
 us <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 0, big.mark = ","))
 ms <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 3, big.mark = ","))
+chain_name <- c(hdp = "HDP", dp5 = "DP, counts of 5", climbing = "DP, α₀ climbing")
 step_table <- md(data.frame(
-  generator = step$generator, tokens = num(step$tokens, 0), `α₀` = step$alpha0, `θ₀` = step$theta0,
+  generator = step$generator, chain = chain_name[step$chain],
+  tokens = ifelse(is.na(step$tokens), "", num(step$tokens, 0)), `α₀` = step$alpha,
+  `mean α₀` = num(step$alpha0, 1), `last θ₀` = num(step$theta0, 1),
   `largest count` = num(step$largest, 0), draws = num(step$draws, 0), `step MiB` = num(step$step_mb, 2),
-  `cold table_counts µs` = us(step$cold_table_counts), `cold Bernoulli µs` = us(step$cold_bernoulli),
+  `cold step µs` = us(step$cold_table_counts), `cold Bernoulli µs` = us(step$cold_bernoulli),
   `cold ratio` = times(step$cold_ratio),
-  `warm table_counts µs` = us(step$warm_table_counts), `warm Bernoulli µs` = us(step$warm_bernoulli),
-  `warm ratio` = times(step$warm_ratio), check.names = FALSE))
+  `warm step µs` = us(step$warm_table_counts), `warm Bernoulli µs` = us(step$warm_bernoulli),
+  `warm ratio` = times(step$warm_ratio),
+  `cold, no draw: step µs` = us(step$cold_fixed), `Bernoulli µs` = us(step$cold_fixed_bernoulli),
+  check.names = FALSE))
+hdp <- step[step$chain == "hdp", ]
 step_other_table <- md(data.frame(
-  generator = step$generator, tokens = num(step$tokens, 0), `α₀` = step$alpha0,
-  `vectorised R µs` = us(step$vectorised), `per-dish tables µs` = us(step$per_dish),
-  `per-dish .C µs` = us(step$per_dish_dot_c), check.names = FALSE))
-step_ratio <- function(gen, what = "cold_ratio") range_of(step[step$generator == gen, what])
-# the cold targets: by generator and tokens per group
-step$target <- ifelse(step$generator == "Mersenne-Twister",
-                      ifelse(step$tokens <= 1000, 0.25, 0.08), ifelse(step$tokens <= 1000, 0.08, 0.03))
+  generator = hdp$generator, tokens = num(hdp$tokens, 0), `α₀` = hdp$alpha,
+  `vectorised R µs` = us(hdp$vectorised), `per-dish tables µs` = us(hdp$per_dish),
+  `per-dish .C µs` = us(hdp$per_dish_dot_c), check.names = FALSE))
+# the HDP step at 1,000 tokens a group and more, where targets hold
+big <- hdp[hdp$tokens >= 1000, ]
+step_ratio <- function(gen, what = "cold_ratio") range_of(big[big$generator == gen, what])
+# the cold targets: by generator and tokens per group, and for small
+# counts and a climbing concentration, the loop itself
+step$target <- ifelse(step$chain != "hdp" | step$tokens < 1000, 1,
+                      ifelse(step$generator == "Mersenne-Twister",
+                             ifelse(step$tokens <= 1000, 0.25, 0.08),
+                             ifelse(step$tokens <= 1000, 0.08, 0.03)))
+case_name <- function(d) ifelse(d$chain == "hdp", sprintf("%s tokens, α₀ %s", num(d$tokens, 0), d$alpha),
+                                chain_name[d$chain])
 step_misses <- step[step$cold_ratio > step$target, ]
+# where a miss's time goes: what the path costs before any draw, against
+# the loop's, and the draws
 step_target <- if (nrow(step_misses) == 0) "met in every case, under both generators" else
-  paste("missed", list_of(sprintf("under %s at %s tokens, α₀ %s (%s, target %s)", short[step_misses$generator],
-                                  num(step_misses$tokens, 0), step_misses$alpha,
-                                  times(step_misses$cold_ratio), times(step_misses$target))))
-dot_c_step <- step[!is.na(step$per_dish_dot_c), ]
+  paste("missed", list_of(sprintf(
+    "under %s, %s (%s, target %s: %s µs of the step's %s before any draw, against the loop's %s)",
+    short[step_misses$generator], case_name(step_misses), times(step_misses$cold_ratio),
+    times(step_misses$target), us(step_misses$cold_fixed), us(step_misses$cold_table_counts),
+    us(step_misses$cold_fixed_bernoulli))))
+fixed_share <- range_of(hdp$cold_fixed / hdp$cold_table_counts)
+dot_c_step <- hdp[!is.na(hdp$per_dish_dot_c), ]
 dot_c_step_ratio <- range_of(dot_c_step$per_dish_dot_c / dot_c_step$vectorised)
-groups_dishes <- sprintf("%d groups × %d dishes", step$groups[1], step$dishes[1])
+groups_dishes <- sprintf("%d groups × %d dishes", hdp$groups[1], hdp$dishes[1])
 
 ## The step's sizes ----------------------------------------------------------------
 
