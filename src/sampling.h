@@ -243,7 +243,7 @@ static inline uint64_t morlaven_bits(const double *x)
 /* The widest row kept: a step whose rows need more keeps fewer rows */
 #define MORLAVEN_STEP_WIDEST (1 << 20)
 /* The bytes a step's rows may take unless its maker says otherwise:
- * 256 MiB, rows 2..R-1 of a step at theta0 = 10 up to about R = 160000 */
+ * 256 MiB, the rows of a step at theta0 = 10 up to about R = 175000 */
 #define MORLAVEN_STEP_BUDGET 268435456.0
 /* The scratch morlaven_step_width needs, in doubles */
 #define MORLAVEN_STEP_SCRATCH(K) \
@@ -257,7 +257,7 @@ static inline int64_t morlaven_step_row(int64_t m, int64_t W)
     return MORLAVEN_STEP_HEAD + W * (W + 1) / 2 + (m - 1 - W) * W;
 }
 
-/* a 53-bit hash of x's bits from h, as a whole number a double holds */
+/* h with the bits of x[0..n-1] hashed into it, in order */
 static inline uint64_t morlaven_hash(uint64_t h, const double *x, int64_t n)
 {
     for (int64_t i = 0; i < n; i++) {
@@ -267,7 +267,8 @@ static inline uint64_t morlaven_hash(uint64_t h, const double *x, int64_t n)
     return h;
 }
 
-/* step[6]: a seal over theta0, K, W, the length, R and the rows' seal */
+/* step[6]: a seal over theta0, K, W, the length, R and the rows' seal, as
+ * a whole number a double holds */
 static inline double morlaven_step_seal(const double *step)
 {
     const uint64_t h = morlaven_hash(0x6d6f726c6176656eULL, step + 2, 4);
