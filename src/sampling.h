@@ -641,13 +641,15 @@ static inline double morlaven_step_total(const double *row, int n, double q, dou
  * plus the sum of those Bernoulli draws for i = 1..m-1.  They are drawn in
  * blocks of customers over which the rarer outcome's probability, opening
  * where i >= theta and staying where i < theta, grows or falls by a factor
- * of 2 at most.  In a block of largest such probability c, the customers
- * whom that outcome could meet at rate c are found by geometric gaps,
- * floor(E / -log1p(-c)) for E an exp_rand(), and each is met with its own
- * probability's share of c, by a unif_rand().  So a draw takes about two
- * numbers from R's stream per table where customers mostly open one (m
- * below theta, the staying ones), or per customer staying, plus one per
- * block, some log2(m) in all: a cost that grows with the tables or the
+ * of 2 at most.  In a block of largest such probability c above 1/4,
+ * each customer is drawn on its own by a unif_rand(), as the Bernoulli
+ * loop draws it.  In one of c up to 1/4, the customers whom that outcome
+ * could meet at rate c are found by geometric gaps, floor(E / -log1p(-c))
+ * for E an exp_rand(), and each is met with its own probability's share
+ * of c, by a unif_rand(); one exp_rand() more ends the block.  So a draw
+ * takes a number a customer where that outcome is common, from theta / 3
+ * to 3 theta customers, and elsewhere about two an outcome met, plus one
+ * a block, some log2(m) in all: a cost that grows with the tables or the
  * stays, not the customers.  Its bits follow the platform's log1p, as R's
  * own variates follow its maths library. */
 static inline int morlaven_count_free(double theta, int m)
@@ -664,10 +666,19 @@ static inline int morlaven_count_free(double theta, int m)
 	    last = theta + 2.0 * a;
 	const int b = last < m - 1 ? (int) last : m - 1;
 	c = staying ? b / (theta + b) : theta / (theta + a);
-	const double rate = -log1p(-c);
 	int met = 0;
-	/* a c that rounds to 0 meets no one; the test on gap keeps i within
-	 * the block whatever a generator returns */
+	/* gaps this short cost more than a uniform a customer: each customer
+	 * is drawn on its own, as the Bernoulli loop draws it; a c that
+	 * rounds to 0 meets no one; the test on gap keeps i within the block
+	 * whatever a generator returns */
+	const double rate = c > 0.25 ? 0 : -log1p(-c);
+	for (int i = a; i <= b && c > 0.25; i++) {
+	    met += unif_rand() * (theta + i) < (staying ? i : theta);
+	    if (++unchecked >= 1 << 20) {
+		R_CheckUserInterrupt();
+		unchecked = 0;
+	    }
+	}
 	for (int i = a - 1; rate > 0;) {
 	    const double gap = exp_rand() / rate;
 	    if (!(gap >= 0 && gap < (double) (b - i)))
@@ -676,7 +687,7 @@ static inline int morlaven_count_free(double theta, int m)
 	    /* p_i / c opening, (1 - p_i) / c staying */
 	    met += staying ? unif_rand() * (b * (theta + i)) < i * (theta + b)
 		: unif_rand() * (theta + i) < theta + a;
-	    if (++unchecked == 1 << 20) {
+	    if (++unchecked >= 1 << 20) {
 		R_CheckUserInterrupt();
 		unchecked = 0;
 	    }
