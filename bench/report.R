@@ -138,6 +138,20 @@ dot_c_step <- hdp[!is.na(hdp$per_dish_dot_c), ]
 dot_c_step_ratio <- range_of(dot_c_step$per_dish_dot_c / dot_c_step$vectorised)
 groups_dishes <- sprintf("%d groups × %d dishes", hdp$groups[1], hdp$dishes[1])
 
+## Large concentrations ------------------------------------------------------------
+
+free <- run$free
+free$ratio <- free$step / free$bernoulli
+free_table <- md(data.frame(generator = free$generator, `θ` = num(free$theta, 0), m = num(free$m, 0),
+                            `rows kept` = num(free$rows_kept, 0),
+                            `table_counts µs a count` = num(free$step), `Bernoulli µs a count` = num(free$bernoulli),
+                            ratio = times(free$ratio), check.names = FALSE))
+free_big <- free[free$m == max(free$m), ]
+free_misses <- free_big[free_big$ratio > 0.1, ]
+free_target <- if (nrow(free_misses) == 0) "met in every case, under both generators" else
+  paste("missed", list_of(sprintf("under %s at θ = %s (%s)", short[free_misses$generator],
+                                  num(free_misses$theta, 0), times(free_misses$ratio))))
+
 ## The step's sizes ----------------------------------------------------------------
 
 sizes <- run$sizes

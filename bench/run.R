@@ -13,6 +13,9 @@
 #                before each call as a chain's other work does (cold) and
 #                without (warm); vectorised R, and a table completed per
 #                dish, natively and through .C
+#   free         large concentrations, theta 1000 and 10^4 at 10^4 and 10^6
+#                customers, drawn without a table, against the Bernoulli
+#                loop
 #   sizes        the step table's width, size and time to make, by theta0
 #                and K
 #   completion   completing a table natively and through .C
@@ -41,12 +44,14 @@ cfg <- if (smoke) {
   list(m = c(2L, 10L, 100L), dot_c_m = 10L, draws = 2e4, iterations = 3L, tokens = 300L,
        groups = 10L, dishes = 6L, completion_K = c(100L, 300L), alloc_n = 100L, step_reps = 20L,
        step_its = 5L, climbing_customers = 500L, climbing_its = 30L,
+       free_m = c(1e3, 1e4), free_customers = 1e5,
        sizes = data.frame(theta0 = c(1, 10), K = c(500L, 5000L)))
 } else {
   list(m = c(2L, 5L, 10L, 30L, 100L, 300L, 1000L, 3000L, 10000L), dot_c_m = c(10L, 100L, 1000L),
        draws = 4e5, iterations = 25L, tokens = c(100L, 1000L, 5000L), groups = 50L, dishes = 30L,
        completion_K = c(100L, 1000L, 3000L), alloc_n = 1000L, step_reps = 400L,
        step_its = 50L, climbing_customers = 5000L, climbing_its = 125L,
+       free_m = c(1e4, 1e6), free_customers = 2e7,
        sizes = data.frame(theta0 = c(1, 10, 10, 10, 50, 100),
                           K = c(5000L, 5000L, 100000L, 1000000L, 100000L, 100000L)))
 }
@@ -249,6 +254,22 @@ step_case <- function(gen, tokens, alpha) {
                    per_dish_dot_c = if (dot_c) t[["per_dish_dot_c"]] else NA))
 }
 
+# large concentrations, where rows past a double's range are drawn without
+# a table: table_counts from the step step_cover makes, against the native
+# Bernoulli loop, warm, per count
+free_case <- function(gen) {
+  RNGkind(gen)
+  grid <- expand.grid(theta = c(1000, 1e4), m = cfg$free_m)
+  do.call(rbind, Map(function(theta, m) {
+    counts <- matrix(as.integer(m), max(10L, as.integer(cfg$free_customers / m)), 1L)
+    step <- step_cover(NULL, counts, theta)
+    t <- timed(list(step = quote(table_counts(step, counts, theta)),
+                    bernoulli = quote(bernoulli(counts, theta)))) / nrow(counts) * 1e6
+    data.frame(generator = gen, theta = theta, m = m, rows_kept = step[8],
+               step = t[["step"]], bernoulli = t[["bernoulli"]])
+  }, grid$theta, grid$m))
+}
+
 # the small and the growing chains, by their whole path alone
 step_chain_case <- function(gen, chain) {
   counts <- switch(chain, dp5 = dp5_counts(8, cfg$step_its),
@@ -363,6 +384,7 @@ cases <- list(
     rbind(do.call(rbind, Map(step_case, grid$gen, grid$tokens, grid$alpha)),
           do.call(rbind, Map(step_chain_case, rep(generators, 2), rep(c("dp5", "climbing"), each = 2))))
   },
+  free = function() do.call(rbind, lapply(generators, free_case)),
   sizes = function() do.call(rbind, Map(sizes_case, cfg$sizes$theta0, cfg$sizes$K)),
   completion = function() do.call(rbind, lapply(cfg$completion_K, completion_case)),
   allocations = function() do.call(rbind, lapply(generators, allocations_case)))
