@@ -204,18 +204,9 @@ SEXP step_table(SEXP theta0, SEXP K, SEXP budget)
 			      number_or(budget, "budget", MORLAVEN_STEP_BUDGET));
 }
 
-/* step's problem, or NULL; any R object may come in */
-static const char *step_problem(SEXP step)
-{
-    return TYPEOF(step) == REALSXP
-	? morlaven_step_problem(REAL(step), XLENGTH(step))
-	: "'step' is not a step table: make one with step_table()";
-}
-
 SEXP step_check(SEXP step)
 {
-    const char *problem = TYPEOF(step) == REALSXP
-	? morlaven_step_damage(REAL(step), XLENGTH(step)) : step_problem(step);
+    const char *problem = morlaven_step_vector_problem(step, 1);
     if (problem)
 	Rf_error("%s", problem);
     return step;
@@ -252,7 +243,7 @@ SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget)
 
 SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
 {
-    const char *problem = step_problem(step);
+    const char *problem = morlaven_step_vector_problem(step, 0);
     if (problem)
 	Rf_error("%s", problem);
     theta = counts_and_theta(counts, theta);

@@ -42,13 +42,6 @@ double number_or(SEXP x, const char *name, double otherwise)
     return Rf_asReal(x);
 }
 
-const char *step_problem(SEXP step)
-{
-    return TYPEOF(step) == REALSXP
-        ? morlaven_step_problem(REAL(step), Rf_xlength(step))
-        : "'step' is not a step table: make one with step_table()";
-}
-
 // counts as an integer matrix whose data holds all its dim says, and theta
 // one number a column, as doubles
 Rcpp::NumericVector counts_and_theta(SEXP counts, SEXP theta)
@@ -94,8 +87,7 @@ SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget = R_NilValue)
 // [[Rcpp::export(rng = false)]]
 SEXP step_check(SEXP step)
 {
-    const char *problem = TYPEOF(step) == REALSXP
-        ? morlaven_step_damage(REAL(step), Rf_xlength(step)) : step_problem(step);
+    const char *problem = morlaven_step_vector_problem(step, 1);
     if (problem)
         Rcpp::stop(std::string(problem));
     return step;
@@ -104,7 +96,7 @@ SEXP step_check(SEXP step)
 // [[Rcpp::export(rng = false)]]
 Rcpp::IntegerMatrix table_counts(SEXP step, SEXP counts, SEXP theta)
 {
-    const char *problem = step_problem(step);
+    const char *problem = morlaven_step_vector_problem(step, 0);
     if (problem)
         Rcpp::stop(std::string(problem));
     Rcpp::NumericVector th = counts_and_theta(counts, theta);

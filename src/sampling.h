@@ -176,6 +176,7 @@ static inline void PSI_FUN(const double *theta, const int *rowIndex, const int *
 /* The step as an R vector, for a file that includes Rinternals.h first */
 #ifdef R_INTERNALS_H_
 # define MORLAVEN_PUBLIC_R(F) \
+    F(const char *, morlaven_step_vector_problem, (SEXP step, int whole)) \
     F(SEXP, morlaven_step_make, (double theta0, double K, double budget)) \
     F(SEXP, morlaven_step_cover, (SEXP step, int count_max, double theta_max, double budget))
 #else
@@ -657,7 +658,7 @@ static inline int morlaven_count_free(double theta, int m)
     int tables = 1, a = 1, unchecked = 0;
     while (a < m) {
 	const int staying = a < theta;
-	double c, last;
+	double last;
 	if (staying) {
 	    /* i / (theta + i) grows with i: from a up to b, at most twice */
 	    last = 2.0 * a / (theta - a) * theta;
@@ -665,31 +666,34 @@ static inline int morlaven_count_free(double theta, int m)
 	} else
 	    last = theta + 2.0 * a;
 	const int b = last < m - 1 ? (int) last : m - 1;
-	c = staying ? b / (theta + b) : theta / (theta + a);
+	const double c = staying ? b / (theta + b) : theta / (theta + a);
 	int met = 0;
-	/* gaps this short cost more than a uniform a customer: each customer
-	 * is drawn on its own, as the Bernoulli loop draws it; a c that
-	 * rounds to 0 meets no one; the test on gap keeps i within the block
-	 * whatever a generator returns */
-	const double rate = c > 0.25 ? 0 : -log1p(-c);
-	for (int i = a; i <= b && c > 0.25; i++) {
-	    met += unif_rand() * (theta + i) < (staying ? i : theta);
-	    if (++unchecked >= 1 << 20) {
-		R_CheckUserInterrupt();
-		unchecked = 0;
+	if (c > 0.25) {
+	    /* gaps this short cost more than a uniform a customer: each
+	     * customer is drawn on its own, as the Bernoulli loop draws it */
+	    for (int i = a; i <= b; i++) {
+		met += unif_rand() * (theta + i) < (staying ? i : theta);
+		if (++unchecked >= 1 << 20) {
+		    R_CheckUserInterrupt();
+		    unchecked = 0;
+		}
 	    }
-	}
-	for (int i = a - 1; rate > 0;) {
-	    const double gap = exp_rand() / rate;
-	    if (!(gap >= 0 && gap < (double) (b - i)))
-		break;
-	    i += (int) gap + 1;
-	    /* p_i / c opening, (1 - p_i) / c staying */
-	    met += staying ? unif_rand() * (b * (theta + i)) < i * (theta + b)
-		: unif_rand() * (theta + i) < theta + a;
-	    if (++unchecked >= 1 << 20) {
-		R_CheckUserInterrupt();
-		unchecked = 0;
+	} else {
+	    /* a c that rounds to 0 meets no one; the test on gap keeps i
+	     * within the block whatever a generator returns */
+	    const double rate = -log1p(-c);
+	    for (int i = a - 1; rate > 0;) {
+		const double gap = exp_rand() / rate;
+		if (!(gap >= 0 && gap < (double) (b - i)))
+		    break;
+		i += (int) gap + 1;
+		/* p_i / c opening, (1 - p_i) / c staying */
+		met += staying ? unif_rand() * (b * (theta + i)) < i * (theta + b)
+		    : unif_rand() * (theta + i) < theta + a;
+		if (++unchecked >= 1 << 20) {
+		    R_CheckUserInterrupt();
+		    unchecked = 0;
+		}
 	    }
 	}
 	tables += staying ? b - a + 1 - met : met;
@@ -950,6 +954,16 @@ static inline void morlaven_counts_extent(const int *counts, int64_t n, const do
 
 #define MORLAVEN_BUDGET_REFUSAL "'budget' must be a number of bytes from 0 up"
 
+/* morlaven_step_problem's answer for any R object (or, where whole,
+ * morlaven_step_damage's) */
+static inline const char *morlaven_step_vector_problem(SEXP step, int whole)
+{
+    if (TYPEOF(step) != REALSXP)
+	return "'step' is not a step table: make one with step_table()";
+    return whole ? morlaven_step_damage(REAL(step), XLENGTH(step))
+	: morlaven_step_problem(REAL(step), XLENGTH(step));
+}
+
 /* A new step for theta0 and K, an R vector for the caller to protect,
  * with as many rows as budget bytes hold (rows 0 and 1 at least), the rest
  * drawn without a table; an R error, before any work, for theta0 not
@@ -995,9 +1009,7 @@ static inline SEXP morlaven_step_cover(SEXP step, int count_max, double theta_ma
     if (!(budget >= 0))
 	Rf_error(MORLAVEN_BUDGET_REFUSAL);
     if (step != R_NilValue) {
-	const char *problem = TYPEOF(step) == REALSXP
-	    ? morlaven_step_problem(REAL(step), XLENGTH(step))
-	    : "'step' is not a step table: make one with step_table()";
+	const char *problem = morlaven_step_vector_problem(step, 0);
 	if (problem)
 	    Rf_error("%s", problem);
 	theta0 = REAL(step)[2];
