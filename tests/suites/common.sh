@@ -59,3 +59,23 @@ testthat_count() {
         result "$label: exited with status $rc, no test failed" 1
     fi
 }
+
+# script_count label command...: runs a script whose checks go to
+# checks.tap (tests/check.R's check, or result above); one that exits
+# other than 0 with no check of its own failed, or that reports no check,
+# is a failed check of its own, so that a script stopped at its first line
+# cannot leave its suite passing.  Returns the script's status.
+script_count() {
+    local label=$1 tap="$MORLAVEN_REPORTS/checks.tap" before after failed rc; shift
+    before=$(cat "$tap" 2>/dev/null | wc -l)
+    failed=$(grep -c '^not ok' "$tap" 2>/dev/null)
+    "$@"
+    rc=$?
+    after=$(cat "$tap" 2>/dev/null | wc -l)
+    if [ "$after" -eq "$before" ]; then
+        result "$label: reported a check (exited with status $rc)" 1
+    elif [ "$rc" -ne 0 ] && [ "$(grep -c '^not ok' "$tap")" -eq "${failed:-0}" ]; then
+        result "$label: exited with status $rc, no check failed" 1
+    fi
+    return "$rc"
+}
