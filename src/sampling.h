@@ -195,6 +195,21 @@ static inline void PSI_FUN(const double *theta, const int *rowIndex, const int *
 #endif
 MORLAVEN_PUBLIC(MORLAVEN_DECLARE)
 
+/* A host's file may also change the arithmetic by pragmas above the
+ * include, which GCC announces only for optimize in C, and for -mfpmath
+ * not at all: the header's code sets its own and gives the host's back
+ * after it. */
+#if defined(__clang__)
+# pragma float_control(precise, on, push)
+# pragma clang fp contract(off) reassociate(off)
+#elif defined(__GNUC__)
+# pragma GCC push_options
+# pragma GCC reset_options
+# if defined(__x86_64__) || defined(__SSE2__)
+#  pragma GCC target("fpmath=sse")
+# endif
+#endif
+
 /* R's interrupts are let in once per this many table entries made, by the
  * library's completion and the step's alike */
 #define MORLAVEN_ENTRIES_PER_CHECK (1 << 20)
@@ -297,9 +312,6 @@ static inline int morlaven_step_K(const double *step)
 /* The draws and the step, defined here so that they are compiled into the
  * caller and exported by no binary. */
 #ifndef MORLAVEN_UNSAFE_MATH
-#ifdef __clang__
-# pragma float_control(precise, on, push)
-#endif
 
 /* Whether this process's floating-point mode flushes subnormal results or
  * operands to zero (FTZ, DAZ): any code in the process can set it for the
@@ -944,10 +956,6 @@ static inline void morlaven_counts_extent(const int *counts, int64_t n, const do
     *theta_max = top;
 }
 
-#ifdef __clang__
-# pragma float_control(pop)
-#endif
-
 /* Where Rinternals.h came before this header: the step as an R vector. */
 #ifdef R_INTERNALS_H_
 #include <R_ext/Memory.h>
@@ -1029,6 +1037,12 @@ static inline SEXP morlaven_step_cover(SEXP step, int count_max, double theta_ma
     return morlaven_step_make(theta0, K, budget);
 }
 #endif
+#endif
+
+#if defined(__clang__)
+# pragma float_control(pop)
+#elif defined(__GNUC__)
+# pragma GCC pop_options
 #endif
 
 /* PSI_FUN's entry in a .C routine table, for the library's own and for a

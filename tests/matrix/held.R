@@ -5,7 +5,8 @@
 # rows that test each rule of the scan: trailing zeros of both signs, a
 # subnormal total, NaN, an infinite and a negative total; and holds the
 # step table and table counts its file makes to those of examples/native.c,
-# built as R builds it, bit for bit, past where rows overflow too.
+# built as R builds it, bit for bit, past where rows overflow too; and
+# refuses a count at theta NaN.
 source("tests/check.R")
 builds <- commandArgs(trailingOnly = TRUE)
 labels <- sub("::.*", "", builds)
@@ -48,6 +49,12 @@ for (i in seq_along(paths)) {
     cat(sprintf("%s, step at theta0 %g: %d entries and counts differ\n", labels[i], theta0, differ))
     ok <- ok && identical(step, mine) && identical(got, want)
   }
+  # a NaN theta is no count to draw, under every flag and pragma
+  step <- .Call("held_step", 3, 50L, PACKAGE = "MorlavenNative")
+  nan <- tryCatch(.Call("held_counts", step, matrix(5L), NaN, PACKAGE = "MorlavenNative"),
+                  error = conditionMessage)
+  cat(sprintf("%s, a count of 5 at theta NaN: %s\n", labels[i], paste(nan, collapse = " ")))
+  ok <- ok && identical(nan, "refused")
   RNGkind("default")
   dyn.unload(paths[i])
   check(sprintf("%s, held draws as sampleC's, steps and counts as the library's", labels[i]), ok)
