@@ -39,7 +39,9 @@ R_CXXFLAGS := $(if $(HAVE_R),$(shell $(R) CMD config CXXFLAGS))
 NATIVE_CXXFLAGS := -O3 -march=native
 UNIT_LIBS := -lgtest_main -lgtest -pthread
 
-UNIT_OBJECTS := build/test_sampling.o build/test_step.o build/r_double.o
+# every file of tests/unit, so that a new test is named by its file alone
+UNIT_SOURCES := $(wildcard tests/unit/*.cpp)
+UNIT_OBJECTS := $(patsubst tests/unit/%.cpp,build/%.o,$(UNIT_SOURCES))
 
 # the suites run side by side, as many as the machine has CPUs
 JOBS ?= $(shell nproc)
@@ -140,8 +142,7 @@ build/asan:
 build/asan/Morlaven.so: $(SOURCES) $(HEADERS) | build/asan
 	$(CXX) $(R_CPPFLAGS) -fpic $(SAN_FLAGS) -shared -o $@ $(SOURCES)
 
-build/asan/unit: src/sampling.cpp tests/unit/test_sampling.cpp tests/unit/test_step.cpp tests/unit/r_double.cpp \
-		tests/unit/r_double.h $(HEADERS) | build/asan
+build/asan/unit: src/sampling.cpp $(UNIT_SOURCES) tests/unit/r_double.h $(HEADERS) | build/asan
 	$(CXX) $(R_CPPFLAGS) -Isrc $(SAN_FLAGS) -o $@ $(filter %.cpp,$^) $(UNIT_LIBS)
 
 check-asan: build/asan/Morlaven.so build/asan/unit
