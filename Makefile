@@ -29,7 +29,7 @@ endif
 endif
 
 SOURCES := src/sampling.cpp src/registration.cpp
-HEADERS := src/sampling.h
+HEADERS := $(wildcard src/*.h)
 
 # The unit tests build the sampling unit as R would, and once more with
 # -O3 -march=native, where a compiler free to fuse would change the bits.

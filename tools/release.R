@@ -149,9 +149,10 @@ release_problems <- function(repo) {
   if (endsWith(version, ".9000"))
     return(if (!base %in% recorded)
       sprintf("sampling.h names %s, but tools/vendor.md5 records no release %s", version, base))
-  unlist(lapply(names(vendor_sum_paths), function(f) {
-    md5 <- unname(tools::md5sum(file.path(repo, vendor_sum_paths[[f]])))
+  paths <- vendor_sum_paths(repo)
+  unlist(lapply(names(paths), function(f) {
+    md5 <- unname(tools::md5sum(file.path(repo, paths[[f]])))
     if (!version %in% vendor_releases_of(repo, f, md5))
-      sprintf("%s differs from release %s's, the version it names", vendor_sum_paths[[f]], version)
+      sprintf("%s differs from release %s's, the version it names", paths[[f]], version)
   }))
 }

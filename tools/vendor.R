@@ -24,7 +24,14 @@ vendor_holder <- "the Morlaven authors"
 # the library's copyright line, whatever its years
 vendor_notice <- "Copyright \\(c\\) [0-9, -]+ the Morlaven authors"
 vendor_marker <- "written by Morlaven's tools/vendor"
-vendor_library_files <- c("sampling.cpp", "sampling.c", "sampling.h", "registration.cpp")
+# The library's headers: sampling.h and each part it includes
+vendor_headers <- function(repo) {
+  umbrella <- readLines(file.path(repo, "src", "sampling.h"), warn = FALSE)
+  c("sampling.h", sub('^#include "(.*)"$', "\\1",
+                      grep('^#include "morlaven_[a-z]+[.]h"$', umbrella, value = TRUE)))
+}
+vendor_library_files <- function(repo)
+  c("sampling.cpp", "sampling.c", vendor_headers(repo), "registration.cpp")
 # what the command leaves in a package while it runs, named so that R CMD
 # build leaves it out of the tarball ("^.#" names), as it does the kept
 # edits ("~" at the end)
@@ -88,13 +95,16 @@ vendor_blob_sum <- function(repo, rev, path) {
   unname(tools::md5sum(file))
 }
 
-vendor_sum_paths <- c(sampling.cpp = "src/sampling.cpp", sampling.h = "src/sampling.h",
-                      registration.cpp = "src/registration.cpp", Makevars = "tools/Makevars.none")
+vendor_sum_paths <- function(repo) {
+  headers <- vendor_headers(repo)
+  c(sampling.cpp = "src/sampling.cpp", setNames(file.path("src", headers), headers),
+    registration.cpp = "src/registration.cpp", Makevars = "tools/Makevars.none")
+}
 
 # The same sums from the repository's history (git), to keep the file
 # whole: every version of each library file and of the command's Makevars
 vendor_history_sums <- function(repo)
-  lapply(vendor_sum_paths, function(path)
+  lapply(vendor_sum_paths(repo), function(path)
     unique(vapply(vendor_git(repo, "log", "--format=%H", "--", path), function(rev)
       vendor_blob_sum(repo, rev, path), "")))
 
@@ -103,7 +113,7 @@ vendor_history_sums <- function(repo)
 vendor_tagged_sums <- function(repo) {
   tags <- grep("^v[0-9]+\\.[0-9]+\\.[0-9]+$", vendor_git(repo, "tag", "--list", "v*"), value = TRUE)
   setNames(lapply(tags, function(tag)
-    vapply(vendor_sum_paths, function(path) vendor_blob_sum(repo, tag, path), "")), sub("^v", "", tags))
+    vapply(vendor_sum_paths(repo), function(path) vendor_blob_sum(repo, tag, path), "")), sub("^v", "", tags))
 }
 
 # tools/vendor.md5 written from a table of vendor_sums_table's form, its
@@ -147,8 +157,9 @@ vendor_write_sums <- function(repo) {
 # line only for a checksum not yet known
 vendor_record_sums <- function(repo, label) {
   sums <- vendor_sums_table(repo)
-  for (f in names(vendor_sum_paths)) {
-    md5 <- unname(tools::md5sum(file.path(repo, vendor_sum_paths[[f]])))
+  paths <- vendor_sum_paths(repo)
+  for (f in names(paths)) {
+    md5 <- unname(tools::md5sum(file.path(repo, paths[[f]])))
     at <- which(sums$file == f & sums$md5 == md5)
     if (!length(at))
       sums <- rbind(sums, data.frame(md5 = md5, file = f, releases = label, stringsAsFactors = FALSE))
@@ -281,7 +292,8 @@ vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
   # sampling.c is sampling.cpp copied for a host whose own code is C: the
   # unit compiles as C too, and the host's object is then linked by C, as
   # its own flags (OpenMP's among them) expect
-  library_files <- vendor_library_files
+  library_files <- vendor_library_files(repo)
+  headers <- vendor_headers(repo)
   source_of <- function(f) file.path(repo, "src", if (f == "sampling.c") "sampling.cpp" else f)
   in_src <- function(f) file.path(src, f)
 
@@ -329,9 +341,9 @@ vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
                      if (recipe == detected) "" else sprintf(" (detected: '%s')", detected), release)
 
   cxx_own <- any(grepl("\\.(cc|cpp|cxx|C|mm)$", own_sources))
-  wanted <- switch(recipe, none = c("sampling.cpp", "sampling.h", "registration.cpp"),
-                   own = c(if (cxx_own) "sampling.cpp" else "sampling.c", "sampling.h"),
-                   rcpp = c("sampling.cpp", "sampling.h"))
+  wanted <- switch(recipe, none = c("sampling.cpp", headers, "registration.cpp"),
+                   own = c(if (cxx_own) "sampling.cpp" else "sampling.c", headers),
+                   rcpp = c("sampling.cpp", headers))
   shlib <- if (recipe == "none") "Morlaven" else pkg
   needs_makevars <- recipe == "none" && pkg != "Morlaven"
   makevars_file <- vendor_makevars(repo)

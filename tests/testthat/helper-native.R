@@ -8,7 +8,8 @@ native_library <- local({
     if (is.null(so)) {
       dir <- tempfile("native")
       dir.create(dir)
-      file.copy(c("../../examples/native.c", "../../src/sampling.cpp", "../../src/sampling.h",
+      file.copy(c("../../examples/native.c", "../../src/sampling.cpp",
+                  list.files("../../src", "[.]h$", full.names = TRUE),
                   "fixtures/held.c", "../package/stircall/src/onebyone.c"), dir)
       log <- file.path(dir, "build.log")
       status <- system2(file.path(R.home("bin"), "R"),

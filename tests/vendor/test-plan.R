@@ -47,11 +47,12 @@ without_sums <- function(dir) {
 }
 
 test_that("each recipe copies the release's files, credits them, and a second run changes nothing", {
+  headers <- vendor_headers(repo)
   cases <- list(list(fixture = "stirdraw", recipe = "none",
-                     files = c("sampling.cpp", "sampling.h", "registration.cpp", "Makevars")),
-                list(fixture = "stircall", recipe = "own", files = c("sampling.c", "sampling.h"),
+                     files = c("sampling.cpp", headers, "registration.cpp", "Makevars")),
+                list(fixture = "stircall", recipe = "own", files = c("sampling.c", headers),
                      example = "src/native.c"),
-                list(fixture = "stirrcpp", recipe = "rcpp", files = c("sampling.cpp", "sampling.h"),
+                list(fixture = "stirrcpp", recipe = "rcpp", files = c("sampling.cpp", headers),
                      example = "src/steps.cpp"))
   for (cs in cases) {
     dir <- host(cs$fixture)
