@@ -7,7 +7,9 @@
 #     makes release VERSION ("X.Y.Z") of the checkout at repo: one commit
 #     that sets the version in sampling.h, DESCRIPTION and the README,
 #     closes NEWS.md's development heading and records the release's
-#     checksums in tools/vendor.md5, tagged vVERSION; then a second commit
+#     checksums in tools/vendor.md5 and its interface in
+#     tools/interfaces/VERSION, tagged vVERSION, refusing a patch or minor
+#     release whose interface the version's part does not allow; then a second commit
 #     that opens VERSION.9000's development.  Returns the two commits.
 #
 # A refusal is an error of class "release_refused", made before anything
@@ -75,18 +77,103 @@ release_set_version <- function(repo, version) {
 
 release_files <- c("src/sampling.h", "DESCRIPTION", "README.md", "NEWS.md", "tools/vendor.md5")
 
-# One commit: make() writes its files, which are committed, or put back as
-# they were if anything fails
-release_commit <- function(repo, message, make) {
+## The public interface ------------------------------------------------------------
+
+# A declaration's parameters without their names: "const double *step,
+# int64_t length" is "const double *, int64_t"
+release_parameters <- function(text) {
+  each <- trimws(strsplit(gsub("^\\(|\\)$", "", text), ",", fixed = TRUE)[[1]])
+  each <- ifelse(each == "void", each, trimws(sub("[A-Za-z_][A-Za-z_0-9]*$", "", each)))
+  paste0("(", paste(gsub(" +\\*", " *", each), collapse = ", "), ")")
+}
+
+# What a host compiles or calls against, as lines "function TYPE NAME(TYPES)"
+# for sampleC, PSI_FUN and each name of the header's public-name list, and
+# "routine NAME ARITY" for each routine a package of this repository
+# registers (its src/ and the header's entry for PSI_FUN): from the text of
+# header and of those sources, so that a release's commit gives its own.
+release_interface <- function(header, sources) {
+  # a macro's or a declaration's lines joined into one
+  joined <- gsub("(\\\\|,)[ \t]*\n", "\\1 ", paste(header, collapse = "\n"))
+  joined <- gsub("\\\\ ", " ", joined)
+  lines <- strsplit(gsub("[ \t]+", " ", joined), "\n", fixed = TRUE)[[1]]
+  api <- regmatches(lines, regexpr("^(int|void) (sampleC|PSI_FUN) ?\\([^)]*\\);", lines))
+  api <- sub("^(int|void) (sampleC|PSI_FUN) ?(\\([^)]*\\));$", "\\1 \\2\\3", api)
+  listed <- unlist(regmatches(lines, gregexpr("F\\([^,()]+, [A-Za-z_0-9]+, \\([^()]*\\)\\)", lines)))
+  listed <- sub("^F\\(([^,()]+), ([A-Za-z_0-9]+), (\\([^()]*\\))\\)$", "\\1 \\2\\3", listed)
+  functions <- vapply(c(api, listed), function(d) {
+    at <- regexpr("\\(", d)
+    paste0("function ", sub("\\* ", "*", trimws(substr(d, 1, at - 1))),
+           release_parameters(substring(d, at)))
+  }, "", USE.NAMES = FALSE)
+  code <- paste(c(header, sources), collapse = "\n")
+  entries <- regmatches(code, gregexpr('\\{"[A-Za-z_][A-Za-z_0-9.]*", \\(DL_FUNC\\)[^,]*, [0-9]+', code))[[1]]
+  routines <- sub('^\\{"([^"]+)".*, ([0-9]+)$', "routine \\1 \\2", entries)
+  sort(unique(c(functions, routines)), method = "radix")
+}
+
+# The packages of this repository: the checkout, and each folder beside
+# its src/ with a DESCRIPTION of its own
+release_packages <- function(repo)
+  c(repo, Filter(function(d) file.exists(file.path(d, "DESCRIPTION")) && basename(d) != "tests",
+                 list.dirs(repo, recursive = FALSE)))
+
+release_interface_of <- function(repo) {
+  sources <- unlist(lapply(release_packages(repo), function(p)
+    list.files(file.path(p, "src"), "[.](c|cpp)$", full.names = TRUE)))
+  release_interface(release_read(file.path(repo, "src", "sampling.h")),
+                    unlist(lapply(sources, release_read)))
+}
+
+# tools/interfaces/X.Y.Z: each release's interface, as release_interface gives it
+release_interface_path <- function(repo, version) file.path(repo, "tools", "interfaces", version)
+release_record_interface <- function(repo, version) {
+  dir.create(dirname(release_interface_path(repo, version)), showWarnings = FALSE)
+  release_write(release_interface_path(repo, version), release_interface_of(repo))
+}
+release_recorded_interfaces <- function(repo) {
+  found <- list.files(file.path(repo, "tools", "interfaces"), "^[0-9]+[.][0-9]+[.][0-9]+$")
+  found[order(numeric_version(found))]
+}
+
+# NULL if release version may carry the checkout's interface, or else why
+# not: against the last release recorded before it, a patch adds nothing,
+# and a minor release removes and changes nothing
+release_interface_problem <- function(repo, version) {
+  before <- Filter(function(v) numeric_version(v) < numeric_version(version),
+                   release_recorded_interfaces(repo))
+  if (!length(before)) return(NULL)
+  last <- tail(before, 1)
+  old <- release_read(release_interface_path(repo, last))
+  now <- release_interface_of(repo)
+  parts <- function(v) as.integer(strsplit(v, ".", fixed = TRUE)[[1]])
+  step <- if (parts(version)[1] != parts(last)[1]) "major" else
+    if (parts(version)[2] != parts(last)[2]) "minor" else "patch"
+  gone <- setdiff(old, now)
+  if (length(gone) && step != "major")
+    return(sprintf("%s is a %s release, but since %s the interface has lost or changed %s: that needs a major release (%d.0.0)",
+                   version, step, last, paste(gone, collapse = "; "), parts(last)[1] + 1L))
+  added <- setdiff(now, old)
+  if (length(added) && step == "patch")
+    return(sprintf("%s is a patch release, but since %s the interface has gained %s: that needs a minor release (%d.%d.0)",
+                   version, last, paste(added, collapse = "; "), parts(last)[1], parts(last)[2] + 1L))
+  NULL
+}
+
+# One commit: make() writes its files and the new ones, which are
+# committed, or put back as they were (the new ones removed) if anything
+# fails
+release_commit <- function(repo, message, make, new = character()) {
   paths <- file.path(repo, release_files)
   before <- lapply(paths, release_read)
   ok <- FALSE
   on.exit(if (!ok) {
     for (i in seq_along(paths)) release_write(paths[i], before[[i]])
-    try(release_git(repo, "reset", "--quiet", "--", release_files), silent = TRUE)
+    unlink(file.path(repo, new))
+    try(release_git(repo, "reset", "--quiet", "--", c(release_files, new)), silent = TRUE)
   })
   make()
-  release_git(repo, "add", "--", release_files)
+  release_git(repo, "add", "--", c(release_files, new))
   release_git(repo, "commit", "--quiet", "-m", shQuote(message))
   ok <- TRUE
   release_git(repo, "rev-parse", "HEAD")
@@ -109,6 +196,9 @@ release_make <- function(repo, version, say = function(text) cat(text, "\n", sep
   heading <- grep("^## Morlaven ", news)[1]
   if (is.na(heading) || news[heading] != paste("## Morlaven", current))
     release_refuse("NEWS.md's first heading is not \"## Morlaven %s\"", current)
+  problem <- release_interface_problem(repo, version)
+  if (!is.null(problem))
+    release_refuse("%s", problem)
 
   failed <- function(e, done)
     stop(release_condition("release_failed", sprintf("%s; %s", conditionMessage(e), done)))
@@ -117,7 +207,8 @@ release_make <- function(repo, version, say = function(text) cat(text, "\n", sep
     news[heading] <- paste("## Morlaven", version)
     release_write(news_path, news)
     vendor_record_sums(repo, version)
-  }), error = function(e) failed(e, "nothing was committed, and the files are as they were"))
+    release_record_interface(repo, version)
+  }, file.path("tools", "interfaces", version)), error = function(e) failed(e, "nothing was committed, and the files are as they were"))
   tryCatch(release_git(repo, "tag", "-a", paste0("v", version), "-m", shQuote(paste("Morlaven", version))),
            error = function(e) failed(e, sprintf("release %s is committed (%s) but not tagged", version,
                                             substr(release, 1, 7))))

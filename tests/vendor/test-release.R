@@ -19,6 +19,7 @@ fake_repo <- function() {
   writeLines(append(news[-at], "## Morlaven 7.1.0.9000", at - 1), file.path(dir, "NEWS.md"))
   release_set_version(dir, "7.1.0.9000")
   vendor_record_sums(dir, "7.1.0")
+  release_record_interface(dir, "7.1.0")
   git(dir, "init", "--quiet")
   git(dir, "config", "user.email", "dev@morlaven.invalid")
   git(dir, "config", "user.name", "Morlaven")
@@ -49,6 +50,7 @@ test_that("a release is one tagged commit that names its bytes, and development 
   expect_true("Version: 7.2.0" %in% shown("v7.2.0", "DESCRIPTION"))
   expect_true(any(grepl("Release 7.2.0", shown("v7.2.0", "README.md"), fixed = TRUE)))
   expect_identical(grep("^## Morlaven ", shown("v7.2.0", "NEWS.md"), value = TRUE)[1], "## Morlaven 7.2.0")
+  expect_identical(shown("v7.2.0", "tools/interfaces/7.2.0"), release_interface_of(dir))
   # at the tag, the files are the release's bytes; after it, development
   git(dir, "checkout", "--quiet", "v7.2.0")
   expect_identical(release_problems(dir), NULL)
@@ -67,6 +69,20 @@ test_that("a release is one tagged commit that names its bytes, and development 
                            sprintf("version 7.2.0.9000 committed (%s)", substr(made[2], 1, 7))))
 })
 
+# a public function's signature changed, or a .Call routine added, and committed
+changed_signature <- function(dir) {
+  path <- file.path(dir, "src", "sampling.h")
+  writeLines(sub("F(int, morlaven_count_free, (double theta, int m))",
+                 "F(int, morlaven_count_free, (double theta, int m, int n))", readLines(path), fixed = TRUE), path)
+  git(dir, "commit", "--quiet", "-am", "signature")
+}
+new_routine <- function(dir) {
+  writeLines('static const R_CallMethodDef more[] = {{"extra_draws", (DL_FUNC) &extra_draws, 2}};',
+             file.path(dir, "src", "extra.c"))
+  git(dir, "add", "src/extra.c")
+  git(dir, "commit", "--quiet", "-m", "routine")
+}
+
 test_that("a release that cannot be made is refused with nothing written", {
   skip_if_not(has_git, "no git")
   cases <- list(
@@ -81,7 +97,11 @@ test_that("a release that cannot be made is refused with nothing written", {
            path <- file.path(dir, "NEWS.md")
            writeLines(sub("^## Morlaven 7.1.0.9000$", "## Morlaven 7.1.0", readLines(path)), path)
            git(dir, "commit", "--quiet", "-am", "heading")
-         }))
+         }),
+    list(version = "7.2.0", setup = changed_signature,
+         why = "7.2.0 is a minor release, but since 7.1.0 the interface has lost or changed function int morlaven_count_free(double, int): that needs a major release (8.0.0)"),
+    list(version = "7.1.1", setup = new_routine,
+         why = "7.1.1 is a patch release, but since 7.1.0 the interface has gained routine extra_draws 2: that needs a minor release (7.2.0)"))
   for (cs in cases) {
     dir <- fake_repo()
     if (!is.null(cs$setup)) cs$setup(dir)
@@ -93,6 +113,16 @@ test_that("a release that cannot be made is refused with nothing written", {
     expect_identical(git(dir, "rev-parse", "HEAD"), head, label = cs$why)
     expect_identical(git(dir, "status", "--porcelain"), status, label = cs$why)
   }
+})
+
+test_that("a major release may change the interface, and records the new one", {
+  skip_if_not(has_git, "no git")
+  dir <- fake_repo()
+  changed_signature(dir)
+  release_make(dir, "8.0.0", say = function(text) NULL)
+  expect_true("function int morlaven_count_free(double, int, int)" %in%
+                git(dir, "show", "v8.0.0:tools/interfaces/8.0.0"))
+  expect_identical(release_interface_problem(dir, "8.0.1"), NULL)
 })
 
 test_that("a commit that fails puts its files back and says what was committed", {
