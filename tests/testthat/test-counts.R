@@ -389,7 +389,7 @@ test_that("under a wandering theta from 1e-300 to 1e4 the cover never fails and 
   expect_lte(made, log2(1e4 / 1e-300) + log(most) / log(1.5) + 2)
 })
 
-# The documented loop, natively, in a host's own ten lines: the cover and
+# The documented loop, natively, in a host's own function of 13 lines: the cover and
 # one draw at a time give the counts and stream of step_cover and
 # table_counts, whose loop keeps a small count's weights for its next draws
 # at the same theta, within a dish and across dishes that share one
