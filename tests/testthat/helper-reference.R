@@ -1,9 +1,11 @@
 # The same work done by R itself, for reference, on tables in the layout
 # .C hands the routine: tab[j + 1, m + 1] is entry (m, j), so column m + 1
-# is row m.  usual_seed() is the examples' own.  No library is loaded here,
-# so tests/unit/fixtures/tables.R can source it (with chdir = TRUE).
+# is row m.  usual_seed() is the examples' own, from wrapper.R here, a link
+# to examples/wrapper.R that the package's tarball holds as a copy.  No
+# library is loaded here, so tests/unit/fixtures/tables.R can source it
+# (with chdir = TRUE).
 
-source("../../examples/wrapper.R", local = TRUE)
+source("wrapper.R", local = TRUE)
 
 # R evaluates each operation on its own, so no product is fused.
 complete_ref <- function(theta, tab) {
