@@ -35,7 +35,7 @@ covers <- list(list(NULL, counts, theta), list(step, counts, theta), list(step, 
 for (args in covers)
   agree(identical(do.call(stircall::step_cover, args), do.call(stirrcpp::step_cover, args)),
         paste("step_cover", deparse(lapply(args, function(a) if (length(a) > 3) "..." else a))))
-# the host's own function of 13 lines, drawing one count at a time in its own
+# the host's own function of 15 lines, drawing one count at a time in its own
 # bracket: the counts and stream of step_cover and table_counts
 set.seed(8)
 one <- stircall::one_by_one(NULL, counts, theta)
@@ -44,7 +44,7 @@ set.seed(8)
 both <- stircall::table_counts(stircall::step_cover(NULL, counts, theta), counts, theta)
 agree(identical(`attr<-`(one, "step", NULL), both) && identical(after, .Random.seed) &&
         identical(attr(one, "step"), stircall::step_cover(NULL, counts, theta)),
-      "one_by_one: a host's own function of 13 lines draws table_counts' counts")
+      "one_by_one: a host's own function of 15 lines draws table_counts' counts")
 
 damaged <- replace(step, 5000, step[5000] * 2)
 said <- lapply(list(stircall::step_check, stirrcpp::step_check), function(f)

@@ -389,7 +389,7 @@ test_that("under a wandering theta from 1e-300 to 1e4 the cover never fails and 
   expect_lte(made, log2(1e4 / 1e-300) + log(most) / log(1.5) + 2)
 })
 
-# The documented loop, natively, in a host's own function of 13 lines: the cover and
+# The documented loop, natively, in a host's own function of 15 lines: the cover, the check and
 # one draw at a time give the counts and stream of step_cover and
 # table_counts, whose loop keeps a small count's weights for its next draws
 # at the same theta, within a dish and across dishes that share one
@@ -405,4 +405,14 @@ test_that("a host drawing one count at a time gives step_cover's step and table_
   expect_identical(native("table_counts", step, counts, theta), `attr<-`(one, "step", NULL))
   expect_identical(.Random.seed, after)
   expect_identical(attr(one, "step"), step)
+  # a dish of 2 or more customers at a theta no step serves: refused as
+  # table_counts refuses it, before the stream moves, not drawn as NA
+  for (bad in c(NaN, Inf, -1)) {
+    wrong <- replace(theta, 2, bad)
+    said <- tryCatch(native("table_counts", step, counts, wrong), error = conditionMessage)
+    set.seed(7)
+    before <- .Random.seed
+    expect_error(native("one_by_one", NULL, counts, wrong), said, fixed = TRUE)
+    expect_identical(.Random.seed, before)
+  }
 })
