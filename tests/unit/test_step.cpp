@@ -250,6 +250,11 @@ TEST(StepCounts, DrawsEachCountInOrderAndLetsInterruptsIn)
     EXPECT_EQ(r_double::taken(), 3);
     EXPECT_EQ(tables[3], 0);
     EXPECT_EQ(tables[4], 1);
+    // and a host that draws before it checks says which count it was
+    char why[200];
+    EXPECT_STREQ(morlaven_counts_refusal(counts.data(), 3, invalid, 6, why, sizeof why),
+                 "the step does not serve count 5 of 'counts' (at position 6) at theta nan: "
+                 "see step_cover()");
 }
 
 TEST(StepTable, AVectorThatIsNoWholeStepIsNamed)
