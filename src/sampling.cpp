@@ -51,9 +51,8 @@
 /* The table's bits are part of the contract: each product is rounded on
  * its own before the sum.  GCC and Clang fuse a*b + c*d into one FMA by
  * default once the target has it, so contraction is turned off here, where
- * it travels with the source rather than with the host's flags.  Clang's
- * precise mode also withdraws what -funsafe-math-optimizations and its
- * parts allow, which Clang, unlike GCC, does not announce to sampling.h. */
+ * it travels with the source rather than with the host's flags; Clang's
+ * precise mode as the header's guard uses it (morlaven_guard.h). */
 #if defined(__clang__)
 # pragma float_control(precise, on)
 # pragma clang fp contract(off)

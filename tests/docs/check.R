@@ -11,6 +11,8 @@
 #            and inst/include/ carries the licence line once
 #   generated  docs/performance.md, docs/costs.md and docs/step.md are what
 #            `make bench-report` makes of the saved results and templates
+#   constants a header constant's value where a page states it beside its
+#            name is the header's, and stands nowhere else
 #   commands every `make TARGET` and `tests/run SUITE` the pages show in
 #            code is a target of the Makefile and a suite of tests/suites
 # Each part is a check of the suite's report (tests/check.R), "docs, PART";
@@ -133,6 +135,40 @@ stale <- if (!is.null(attr(made, "status"))) c("bench/report.R failed:", made) e
   }))
 unlink(fresh, recursive = TRUE)
 report("generated", stale)
+
+# A header constant's value where a page states it, "`NAME` (VALUE" or
+# "`NAME`, VALUE" (a count, 2^N, or N MiB), must be the header's, and a
+# value so stated must stand nowhere else in the pages but beside its name.
+# NEWS.md keeps each release's own figures.
+headers <- unlist(lapply(list.files(file.path(root, "src"), "[.]h$", full.names = TRUE), readLines))
+defined <- regmatches(headers, regexec("^#define (MORLAVEN_[A-Z0-9_]+) \\(?([0-9]+[.]?[0-9]*|1 << [0-9]+)\\)?$", headers))
+defined <- defined[lengths(defined) == 3]
+constants <- setNames(vapply(defined, function(d) if (grepl("<<", d[3])) 2^as.numeric(sub("1 << ", "", d[3])) else
+  as.numeric(d[3]), 0), vapply(defined, `[`, "", 2))
+stated_as <- function(text) if (grepl(" MiB$", text)) as.numeric(sub(" MiB$", "", text)) * 2^20 else
+  if (startsWith(text, "2^")) 2^as.numeric(substring(text, 3)) else as.numeric(gsub(",", "", text))
+beside <- "`(MORLAVEN_[A-Z0-9_]+)`(?: \\(|, )(2\\^[0-9]+|[0-9][0-9,]*(?: MiB)?)"
+wrong <- character()
+stated <- character()
+constant_pages <- setdiff(pages, "NEWS.md")
+for (page in constant_pages) {
+  lines <- unfenced(read(page))
+  for (hit in unlist(regmatches(lines, gregexpr(beside, lines, perl = TRUE)))) {
+    parts <- regmatches(hit, regexec(beside, hit, perl = TRUE))[[1]]
+    if (!parts[2] %in% names(constants))
+      wrong <- c(wrong, sprintf("%s: %s is no constant of the headers", page, parts[2]))
+    else if (stated_as(parts[3]) != constants[[parts[2]]])
+      wrong <- c(wrong, sprintf("%s: %s is %s, not %s", page, parts[2], format(constants[[parts[2]]]), parts[3]))
+    stated <- union(stated, parts[3])
+  }
+}
+for (page in constant_pages) {
+  lines <- gsub(beside, "", unfenced(read(page)), perl = TRUE)
+  for (value in stated)
+    if (any(grepl(sprintf("(^|[^0-9,.^])%s($|[^0-9,])", gsub("^", "\\^", value, fixed = TRUE)), lines)))
+      wrong <- c(wrong, sprintf("%s: %s stands without the name of its constant", page, value))
+}
+report("constants", wrong)
 
 # code spans and fenced lines, where the pages give commands
 code_of <- function(lines) {
