@@ -11,7 +11,7 @@
 # make install    builds the R package Morlaven from the checkout (R CMD
 #                 build) and installs it (R CMD INSTALL), for LinkingTo hosts
 # make bench      the benchmark: measures into bench/results/, then reports
-# make bench-report  docs/performance.md, docs/costs.md and docs/step.md, from the saved
+# make bench-report  docs/performance.md, docs/costs.md and docs/step.md's sizes, from the saved
 #                 results, in seconds
 # make bench-case CASE=name  measures one part again
 # make bench-own FILE=step.rds  times the table-count step on your own counts
@@ -98,11 +98,12 @@ bench-case: $(BENCH_LIBS)
 	 $(BENCH_RUN) bench/run.R --case $(CASE)
 
 # make bench-own FILE=step.rds: the step's paths on a host's own counts,
-# saved by saveRDS(list(counts = , theta = , theta0 = ), "step.rds")
+# saved by saveRDS(list(counts = , theta = ), "step.rds"), or a list of
+# those, one an iteration
 bench-own: $(BENCH_LIBS)
 	$(BENCH_RUN) bench/run.R --own $(FILE)
 
-# docs/performance.md, docs/costs.md and docs/step.md, from bench/results/ alone
+# docs/performance.md, docs/costs.md and docs/step.md's sizes, from bench/results/ alone
 bench-report:
 	$(RSCRIPT) bench/report.R
 

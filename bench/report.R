@@ -1,8 +1,9 @@
 # Rscript bench/report.R [OUTDIR]   (make bench-report)
 #
-# docs/performance.md, docs/costs.md and docs/step.md from the saved results of the last
-# measuring run (bench/results/run.rds) and the page templates in
-# bench/templates/, rendered by glue, with no timing: it takes seconds.
+# docs/performance.md, docs/costs.md and the sizes part of docs/step.md from
+# the saved results of the last measuring run (bench/results/run.rds) and
+# the templates in bench/templates/, rendered by glue, with no timing: it
+# takes seconds.
 # OUTDIR (by default docs) is where the pages go; the documentation suite
 # writes them elsewhere and compares.  In a template, {{ expression }} is
 # replaced by its value, evaluated here.
@@ -155,7 +156,12 @@ free_target <- if (nrow(free_misses) == 0) "met in every case, under both genera
 ## The step's sizes ----------------------------------------------------------------
 
 sizes <- run$sizes
-sizes_table <- md(data.frame(`θ₀` = as.character(sizes$theta0), K = num(sizes$K, 0), `width W` = as.character(sizes$W),
+# the default budget, as the header defines it
+budget_line <- grep("^#define MORLAVEN_STEP_BUDGET ", readLines("src/morlaven_step.h"), value = TRUE)
+budget_mib <- num(as.numeric(sub("^#define MORLAVEN_STEP_BUDGET ([0-9.]+).*", "\\1", budget_line)) / 2^20, 0)
+sizes_table <- md(data.frame(`θ₀` = as.character(sizes$theta0), K = num(sizes$K, 0),
+                             budget = ifelse(sizes$budget == "none", "none", sprintf("default (%s MiB)", budget_mib)),
+                             `width W` = as.character(sizes$W), `rows kept R` = num(sizes$R, 0),
                              MiB = num(sizes$bytes / 2^20, 2),
                              `seconds to make it` = formatC(sizes$seconds, format = "fg", digits = 2),
                              check.names = FALSE))
@@ -202,8 +208,15 @@ alloc_of <- function(gen, path) alloc[alloc$generator == gen & alloc$path == pat
 
 ## Pages -----------------------------------------------------------------------------
 
-for (page in c("performance.md", "costs.md", "step.md")) {
-  template <- paste(readLines(file.path("bench/templates", page), encoding = "UTF-8"), collapse = "\n")
-  text <- glue::glue(template, .open = "{{", .close = "}}", .envir = globalenv(), .trim = FALSE)
-  writeLines(enc2utf8(as.character(text)), file.path(out, page), useBytes = TRUE)
+render <- function(template) {
+  text <- paste(readLines(file.path("bench/templates", template), encoding = "UTF-8"), collapse = "\n")
+  enc2utf8(as.character(glue::glue(text, .open = "{{", .close = "}}", .envir = globalenv(), .trim = FALSE)))
 }
+for (page in c("performance.md", "costs.md"))
+  writeLines(render(page), file.path(out, page), useBytes = TRUE)
+# docs/step.md is written by hand but for its sizes, between its two marks
+step_page <- readLines("docs/step.md", encoding = "UTF-8")
+marks <- grep("^<!-- (from here to the end mark bench/report.R writes|end of what bench/report.R writes)", step_page)
+if (length(marks) != 2) stop("docs/step.md lacks the two marks around its sizes")
+writeLines(enc2utf8(c(step_page[seq_len(marks[1])], render("step-sizes.md"), step_page[marks[2]:length(step_page)])),
+           file.path(out, "step.md"), useBytes = TRUE)

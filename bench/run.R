@@ -362,16 +362,20 @@ allocations_case <- function(gen) {
   }))
 }
 
-# the step at theta0 and K: its width, its size, and the seconds to make
+# the step at theta0 and K, with the default budget (NULL) and with none
+# (Inf): its width, the rows it keeps, its size, and the seconds to make
 # it, the fastest of three
 sizes_case <- function(theta0, K) {
-  made <- numeric(3)
-  for (i in seq_along(made)) {
-    step <- NULL
-    gc()
-    made[i] <- system.time(step <- native("step_table", theta0, K, Inf))[["elapsed"]]
-  }
-  data.frame(theta0 = theta0, K = K, W = step[5], bytes = 8 * length(step), seconds = min(made))
+  do.call(rbind, lapply(list(NULL, Inf), function(budget) {
+    made <- numeric(3)
+    for (i in seq_along(made)) {
+      step <- NULL
+      gc()
+      made[i] <- system.time(step <- native("step_table", theta0, K, budget))[["elapsed"]]
+    }
+    data.frame(theta0 = theta0, K = K, budget = if (is.null(budget)) "default" else "none",
+               W = step[5], R = step[8], bytes = 8 * length(step), seconds = min(made))
+  }))
 }
 
 cases <- list(
