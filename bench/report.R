@@ -156,11 +156,8 @@ free_target <- if (nrow(free_misses) == 0) "met in every case, under both genera
 ## The step's sizes ----------------------------------------------------------------
 
 sizes <- run$sizes
-# the default budget, as the header defines it
-budget_line <- grep("^#define MORLAVEN_STEP_BUDGET ", readLines("src/morlaven_step.h"), value = TRUE)
-budget_mib <- num(as.numeric(sub("^#define MORLAVEN_STEP_BUDGET ([0-9.]+).*", "\\1", budget_line)) / 2^20, 0)
 sizes_table <- md(data.frame(`θ₀` = as.character(sizes$theta0), K = num(sizes$K, 0),
-                             budget = ifelse(sizes$budget == "none", "none", sprintf("default (%s MiB)", budget_mib)),
+                             budget = sizes$budget,
                              `width W` = as.character(sizes$W), `rows kept R` = num(sizes$R, 0),
                              MiB = num(sizes$bytes / 2^20, 2),
                              `seconds to make it` = formatC(sizes$seconds, format = "fg", digits = 2),
