@@ -37,7 +37,9 @@ static inline int morlaven_count_free(double theta, int m)
 	    last = last < theta ? last : theta;
 	} else
 	    last = theta + 2.0 * a;
-	const int b = last < m - 1 ? (int) last : m - 1;
+	/* customer a at least: where subnormal numbers are flushed to zero,
+	 * 2a / (theta - a) is 0 for theta near DBL_MAX */
+	const int end = last < m - 1 ? (int) last : m - 1, b = end > a ? end : a;
 	const double c = staying ? b / (theta + b) : theta / (theta + a);
 	int met = 0;
 	if (c > 0.25) {
@@ -70,6 +72,11 @@ static inline int morlaven_count_free(double theta, int m)
 	}
 	tables += staying ? b - a + 1 - met : met;
 	a = b + 1;
+	/* a block that met no one counts too: every loop lets interrupts in */
+	if (++unchecked >= MORLAVEN_ENTRIES_PER_CHECK) {
+	    R_CheckUserInterrupt();
+	    unchecked = 0;
+	}
     }
     return tables;
 }

@@ -600,6 +600,23 @@ bool flushes()
     return least_normal / 2 == 0;
 }
 
+// Where 2a / (theta - a) flushes to 0, near theta = DBL_MAX, each block
+// of the route without a table still holds a customer (it had held none,
+// and the draw never ended): the draw ends, with the law's limit there,
+// every customer at a table of its own
+TEST(FlushingMode, TheRouteWithoutATableEndsAtTheLargestTheta)
+{
+    FlushingMode mode;
+    ASSERT_TRUE(flushes());
+    for (const double theta : {9e307, 1e308, DBL_MAX})
+        for (const int m : {2, 50, 3000000}) {
+            // read at run time, in the mode, not folded by the compiler
+            volatile double at = theta;
+            r_double::reset({}, 11);
+            EXPECT_EQ(morlaven_count_free(at, m), m) << "theta " << theta << ", m " << m;
+        }
+}
+
 TEST(FlushingMode, AnUnderflowedDrawPicksTheFirstRunningSumAboveZero)
 {
     const int values[] = {10, 20, 30, 40};
