@@ -106,7 +106,10 @@ Rcpp::IntegerMatrix table_counts(SEXP step, SEXP counts, SEXP theta)
                                            th.begin(), dishes, why, sizeof why)))
         Rcpp::stop(std::string(problem));
 
-    Rcpp::IntegerMatrix tables(groups, dishes);
+    // allocated where R's exit on failure reaches th's destructor
+    Rcpp::IntegerMatrix tables(Rcpp::unwindProtect([&]() {
+        return Rf_allocMatrix(INTSXP, groups, dishes);
+    }));
     int64_t refused = 0;
     const int flushing = morlaven_flushes_subnormals(), rounding = morlaven_rounds_off_nearest();
     Rcpp::unwindProtect([&]() -> SEXP {
