@@ -57,6 +57,21 @@ with_warnings <- function(expr) {
 # the L'Ecuyer-CMRG streams made from it, whatever plan() runs them.  A
 # list of streams, one per task (task_streams), gives element i the i-th, so
 # one element can be run again alone: future_chains(streams[i], 1, so).
+# Whether process pid has ended, within a second: a zombie, which a
+# container's first process may never reap, counts as ended where /proc
+# tells
+ended <- function(pid) {
+  for (i in 1:10) {
+    stat <- if (dir.exists("/proc/self"))
+      tryCatch(readLines(sprintf("/proc/%d/stat", pid), warn = FALSE), error = function(e) "")
+    gone <- if (is.null(stat)) !isTRUE(tools::pskill(pid, 0L)) else
+      !nzchar(stat[1]) || grepl("^[0-9]+ \\(.*\\) [ZX] ", stat[1])
+    if (gone) return(TRUE)
+    Sys.sleep(0.1)
+  }
+  FALSE
+}
+
 future_chains <- function(seed, tasks, so)
   future.apply::future_lapply(seq_len(tasks), function(i) chain(NULL, so),
                               future.seed = seed)
@@ -77,8 +92,12 @@ future_chains <- function(seed, tasks, so)
 #   default (Inf).  A job past it stops at its next interrupt check (the
 #   library lets one in every 1024 draws), and a worker of this machine
 #   still busy a tenth of the limit later (a second at least) is killed.
+#   Under plan(sequential) the job is the caller's own process, which
+#   nothing kills: a native loop with no interrupt check runs on past the
+#   limit.
 # - A worker lost (killed, crashed, or interrupted between jobs) costs its
-#   own job: once no job is running the plan's workers are started again
+#   own job, and a worker of this machine that died leaves no temporary
+#   folder: once no job is running the plan's workers are started again
 #   (future::plan() set anew as it stands), and a job that could not be
 #   submitted meanwhile is submitted again, up to twice.
 # - An interrupt of the caller returns what had finished, with a warning,
@@ -126,14 +145,28 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
     name(chunks[[k]], why)
     progress(sprintf("%s: lost", labels[k]))
   }
-  # the worker running job k, where it is a process of this machine, and
-  # the temporary folder it can no longer remove itself
-  stop_worker <- function(k) {
+  # job k's worker, where it is a process of this machine other than the
+  # caller: its pid and its temporary folder, or NULL
+  worker_of <- function(k) {
     at <- if (file.exists(file.path(where, k))) readLines(file.path(where, k)) else character()
-    if (length(at) == 3 && at[1] == Sys.info()[["nodename"]] && as.integer(at[2]) != caller) {
-      tools::pskill(as.integer(at[2]), tools::SIGKILL)
-      unlink(at[3], recursive = TRUE)
+    if (length(at) == 3 && at[1] == Sys.info()[["nodename"]] && as.integer(at[2]) != caller)
+      list(pid = as.integer(at[2]), tmp = at[3])
+  }
+  # the worker running job k stopped, and the temporary folder it can no
+  # longer remove itself
+  stop_worker <- function(k) {
+    w <- worker_of(k)
+    if (!is.null(w)) {
+      tools::pskill(w$pid, tools::SIGKILL)
+      unlink(w$tmp, recursive = TRUE)
     }
+  }
+  # the temporary folder of job k's worker where that worker died (killed
+  # from outside, or crashed), once it has ended: never a live worker's
+  bury_worker <- function(k) {
+    w <- worker_of(k)
+    if (!is.null(w) && ended(w$pid))
+      unlink(w$tmp, recursive = TRUE)
   }
   restart <- function() {
     stack <- future::plan("list")
@@ -212,8 +245,10 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
           got <- tryCatch(future::value(job$future), error = identity)
           if (inherits(got, "chains_interrupt"))
             stop(got)
-          if (inherits(got, "FutureError"))
+          if (inherits(got, "FutureError")) {
+            bury_worker(k)
             broken <- TRUE
+          }
           if (inherits(got, "error")) lost(k, why_unfinished(job$future, got))
           else collected(k, got)
         } else if (difftime(Sys.time(), job$since, units = "secs") > time_limit + grace) {

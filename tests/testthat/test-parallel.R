@@ -145,8 +145,8 @@ test_that("run_chains under one multisession plan: each fault costs element 4 al
   # them, and R 4.5 keeps that ignore (4.2 does not): they start with it at
   # its default, so that the interrupt reaches the chain.  The plan is set
   # once for all the faults.
-  # A worker killed by a fault leaves its temporary folder (run_chains
-  # removes those of the workers it stops): the workers make theirs here.
+  # The workers make their temporary folders here, so that whatever one
+  # killed by a fault left is removed with the test.
   tmp <- tempfile("workers")
   dir.create(tmp)
   withr::defer(unlink(tmp, recursive = TRUE))
@@ -172,9 +172,8 @@ test_that("run_chains under one multisession plan: each fault costs element 4 al
     expect_identical(.Random.seed, seed, label = name)
     if (file.exists(worker)) {
       expect_false(alive(as.integer(readLines(worker)[1])), label = paste(name, "worker"))
-      # the worker run_chains stopped leaves no temporary folder
-      if (name == "native")
-        expect_false(dir.exists(readLines(worker)[2]))
+      # the worker run_chains stopped, or that died, leaves no temporary folder
+      expect_false(dir.exists(readLines(worker)[2]), label = paste(name, "worker's folder"))
     }
     # the next call, on the plan as it stands, finishes every chain
     expect_identical(run_chains(streams, so), list(chains = here, unfinished = none),
