@@ -57,27 +57,12 @@
 
 /* A host's file may also change the arithmetic by pragmas above the
  * include, which GCC announces only for optimize in C, and for -mfpmath
- * not at all.  The header's code lies between these two: there GCC takes
- * the command line's options (which the guard above has read), with SSE
- * arithmetic on x86, and Clang its precise mode with contraction and
- * reassociation off, which also withdraws what the flags Clang does not
- * announce allow; the host's own come back after it. */
-#if defined(__clang__)
-# define MORLAVEN_ARITHMETIC_BEGIN _Pragma("float_control(precise, on, push)") \
-    _Pragma("clang fp contract(off) reassociate(off)")
-# define MORLAVEN_ARITHMETIC_END _Pragma("float_control(pop)")
-#elif defined(__GNUC__)
-# if defined(__x86_64__) || defined(__SSE2__)
-#  define MORLAVEN_ARITHMETIC_SSE _Pragma("GCC target(\"fpmath=sse\")")
-# else
-#  define MORLAVEN_ARITHMETIC_SSE
-# endif
-# define MORLAVEN_ARITHMETIC_BEGIN _Pragma("GCC push_options") _Pragma("GCC reset_options") \
-    MORLAVEN_ARITHMETIC_SSE
-# define MORLAVEN_ARITHMETIC_END _Pragma("GCC pop_options")
-#else
-# define MORLAVEN_ARITHMETIC_BEGIN
-# define MORLAVEN_ARITHMETIC_END
-#endif
+ * not at all.  sampling.h puts the header's code between pragmas of its
+ * own: there GCC takes the command line's options (which the guard above
+ * has read), with SSE arithmetic on x86, and Clang its precise mode with
+ * contraction and reassociation off, which also withdraws what the flags
+ * Clang does not announce allow; the host's own come back after it.  They
+ * are plain pragmas: GCC does not apply a target or optimize _Pragma from
+ * a macro as it applies them. */
 
 #endif

@@ -155,12 +155,25 @@ static inline void PSI_FUN(const double *theta, const int *rowIndex, const int *
 # define MORLAVEN_PUBLIC_R(F)
 #endif
 
+/* The public functions declared, and the draws and the step defined in
+ * the host's file, so that they are compiled into the caller and exported
+ * by no binary: one header a concept, in the order each needs the ones
+ * before it, between the pragmas that keep their arithmetic
+ * (morlaven_guard.h says why).  A declaration takes the options in force
+ * where it stands, and in C++ one that differs from its definition's
+ * would make two versions of the function, so the declarations stand
+ * between them too. */
+#if defined(__clang__)
+# pragma float_control(precise, on, push)
+# pragma clang fp contract(off) reassociate(off)
+#elif defined(__GNUC__)
+# pragma GCC push_options
+# pragma GCC reset_options
+# if defined(__x86_64__) || defined(__SSE2__)
+#  pragma GCC target("fpmath=sse")
+# endif
+#endif
 MORLAVEN_PUBLIC(MORLAVEN_DECLARE)
-
-/* The draws and the step, defined in the host's file so that they are
- * compiled into the caller and exported by no binary: one header a
- * concept, in the order each needs the ones before it. */
-MORLAVEN_ARITHMETIC_BEGIN
 #include "morlaven_step.h"
 #ifndef MORLAVEN_UNSAFE_MATH
 #include "morlaven_modes.h"
@@ -173,7 +186,11 @@ MORLAVEN_ARITHMETIC_BEGIN
 #include "morlaven_vector.h"
 #endif
 #endif
-MORLAVEN_ARITHMETIC_END
+#if defined(__clang__)
+# pragma float_control(pop)
+#elif defined(__GNUC__)
+# pragma GCC pop_options
+#endif
 
 /* PSI_FUN's entry in a .C routine table, for the library's own and for a
  * host that registers PSI_FUN in its own, after Rinternals.h and
