@@ -90,7 +90,7 @@ future_chains <- function(seed, tasks, so)
 #
 # - time_limit: the seconds a job may take from its submission; none by
 #   default (Inf).  A job past it stops at its next interrupt check (the
-#   library lets one in every 1024 draws), and a worker of this machine
+#   library lets one in every MORLAVEN_DRAWS_PER_CHECK draws), and a worker of this machine
 #   still busy a tenth of the limit later (a second at least) is killed.
 #   Under plan(sequential) the job is the caller's own process, which
 #   nothing kills: a native loop with no interrupt check runs on past the
