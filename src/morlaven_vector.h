@@ -8,8 +8,6 @@
 # error "morlaven_vector.h is a part of sampling.h: include that"
 #endif
 
-#include <R_ext/Memory.h>
-
 #define MORLAVEN_BUDGET_REFUSAL "'budget' must be a number of bytes from 0 up"
 
 /* morlaven_step_problem's answer for any R object (or, where whole,

@@ -41,6 +41,9 @@
 #include <R_ext/Arith.h>
 #include <R_ext/Random.h>
 #include <R_ext/Utils.h>
+#ifdef R_INTERNALS_H_
+#include <R_ext/Memory.h>
+#endif
 
 #include "morlaven_guard.h"
 
@@ -56,7 +59,7 @@ double Rf_runif(double a, double b);
  * stores it back (PutRNGstate) around its uniform draws.  Native code that
  * holds the state itself, having called GetRNGstate() to draw with
  * unif_rand() or R::runif (every Rcpp export does, in its RNGScope), draws
- * with sampleC_held below; or else it must store the state with
+ * with sampleC_held (morlaven_draw.h); or else it must store the state with
  * PutRNGstate() before calling sampleC or PSI_FUN and load it again with
  * GetRNGstate() after.  Otherwise the call starts from the state last
  * stored and takes again numbers the caller has already drawn. */
