@@ -115,8 +115,7 @@ release_interface <- function(header, sources) {
 # The packages of this repository: the checkout, and each folder beside
 # its src/ with a DESCRIPTION of its own
 release_packages <- function(repo)
-  c(repo, Filter(function(d) file.exists(file.path(d, "DESCRIPTION")) && basename(d) != "tests",
-                 list.dirs(repo, recursive = FALSE)))
+  c(repo, Filter(function(d) file.exists(file.path(d, "DESCRIPTION")), list.dirs(repo, recursive = FALSE)))
 
 release_interface_of <- function(repo) {
   sources <- unlist(lapply(release_packages(repo), function(p)

@@ -26,7 +26,7 @@ vendor_notice <- "Copyright \\(c\\) [0-9, -]+ the Morlaven authors"
 vendor_marker <- "written by Morlaven's tools/vendor"
 # The library's headers: sampling.h and each part it includes
 vendor_headers <- function(repo) {
-  umbrella <- readLines(file.path(repo, "src", "sampling.h"), warn = FALSE)
+  umbrella <- vendor_read(file.path(repo, "src", "sampling.h"))
   c("sampling.h", sub('^#include "(.*)"$', "\\1",
                       grep('^#include "morlaven_[a-z]+[.]h"$', umbrella, value = TRUE)))
 }
