@@ -1,20 +1,24 @@
-# examples/native.c, fixtures/held.c and the package suite's host that
-# draws one count at a time built with the sampling unit by
-# R CMD SHLIB, as a host with routines of its own builds them, once per run
-# of the tests; native(name, ...) calls one of their routines.
+# The samplers' package's routines (samplers/src/steps.c, with the library's
+# own header in place of the installed one's, as a vendored host has it),
+# fixtures/held.c and the package suite's host that draws one count at a
+# time built with the sampling unit by R CMD SHLIB, once per run of the
+# tests; native(name, ...) calls one of their routines.
 native_library <- local({
   so <- NULL
   function() {
     if (is.null(so)) {
       dir <- tempfile("native")
       dir.create(dir)
-      file.copy(c("../../examples/native.c", "../../src/sampling.cpp",
+      file.copy(c("../../samplers/src/steps.c", "../../src/sampling.cpp",
                   list.files("../../src", "[.]h$", full.names = TRUE),
                   "fixtures/held.c", "../package/stircall/src/onebyone.c"), dir)
+      steps <- file.path(dir, "steps.c")
+      writeLines(sub("#include <Morlaven.h>", "#include \"sampling.h\"", readLines(steps),
+                     fixed = TRUE), steps)
       log <- file.path(dir, "build.log")
       status <- system2(file.path(R.home("bin"), "R"),
                         c("CMD", "SHLIB", "-o", shQuote(file.path(dir, "MorlavenNative.so")),
-                          shQuote(file.path(dir, c("native.c", "sampling.cpp", "held.c", "onebyone.c")))),
+                          shQuote(file.path(dir, c("steps.c", "sampling.cpp", "held.c", "onebyone.c")))),
                         stdout = log, stderr = log)
       if (status != 0)
         stop("building the native host failed:\n", paste(readLines(log), collapse = "\n"))

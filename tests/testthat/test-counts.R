@@ -1,4 +1,4 @@
-# The step table, step_cover and table_counts of examples/native.c: the number of tables
+# The step table, step_cover and table_counts of the samplers' package (samplers/src/steps.c): the number of tables
 # for each count of a groups x dishes matrix, drawn from one step made at
 # theta0 at each dish's theta.
 

@@ -1,1 +1,1 @@
-../../examples/wrapper.R
+../../samplers/R/draws.R

@@ -1,16 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 the Morlaven authors
 # Many chains, many processes: the library keeps no state and draws only
-# from R's own generator, so R's parallel package, or future, is how a host
-# scales out.  Each task owns an L'Ecuyer-CMRG stream, made from one seed, so
-# its results depend on the seed and the task alone: not on the number of
-# workers, nor on which worker runs it, nor on whether the workers are forked
-# or separate R processes on this or other machines.
-#
-# Run from the top of the tree after building Morlaven.so (make):
-#   Rscript examples/parallel.R
-
-library(parallel)
+# from R's own generator, so each chain that owns an L'Ecuyer-CMRG stream,
+# made from one seed, gives results that depend on the seed and the chain
+# alone: not on the number of workers, nor on which worker runs it, nor on
+# whether the workers are forked or separate R processes on this or other
+# machines.
 
 # one stream per task, all from one seed
 task_streams <- function(seed, tasks) {
@@ -18,75 +13,19 @@ task_streams <- function(seed, tasks) {
   on.exit(RNGkind(old[1]))
   set.seed(seed)
   s <- .Random.seed
-  lapply(seq_len(tasks), function(i) { if (i > 1) s <<- nextRNGStream(s); s })
+  lapply(seq_len(tasks), function(i) { if (i > 1) s <<- parallel::nextRNGStream(s); s })
 }
-
-# A chain's few PSI_FUN calls, drawn from its own stream, or with no stream
-# given from the one its worker has (future.seed sets it).  `so` is the
-# library's path, for workers that have not loaded it; a host package's
-# workers load it with the package instead.
-chain <- function(stream, so, K = 60L, theta = 1.5, calls = 3L) {
-  if (!is.loaded("PSI_FUN", PACKAGE = "Morlaven"))
-    dyn.load(so)
-  if (!is.null(stream))
-    assign(".Random.seed", stream, envir = globalenv())
-  psi <- numeric(K * K); psi[1] <- 1; psi[K + 2] <- theta
-  sums <- vapply(seq_len(calls), function(call) {
-    rows <- sample.int(K, 200L, replace = TRUE) - 1L
-    .C("PSI_FUN", theta, rows, length(rows), 0:(K - 1L), K, psi, 0L,
-       PACKAGE = "Morlaven")[[7]]
-  }, 0L)
-  list(sums = sums, seed = get(".Random.seed", envir = globalenv()))
-}
-
-# mclapply returns what its forked children return and drops what they
-# warn, PSI_FUN's flushing, rounding and overflow warnings among them.  A
-# child keeps its warnings by returning them beside its value, for the
-# caller to read or raise again (for (w in r$warnings) warning(w));
-# future's multicore plan relays a child's warnings itself.
-with_warnings <- function(expr) {
-  warnings <- list()
-  value <- withCallingHandlers(expr, warning = function(w) {
-    warnings[[length(warnings) + 1L]] <<- w
-    invokeRestart("muffleWarning")
-  })
-  list(value = value, warnings = warnings)
-}
-
-# The same with future: future.seed = a seed gives element i the i-th of
-# the L'Ecuyer-CMRG streams made from it, whatever plan() runs them.  A
-# list of streams, one per task (task_streams), gives element i the i-th, so
-# one element can be run again alone: future_chains(streams[i], 1, so).
-# Whether process pid has ended, within a second: a zombie, which a
-# container's first process may never reap, counts as ended where /proc
-# tells
-ended <- function(pid) {
-  for (i in 1:10) {
-    stat <- if (dir.exists("/proc/self"))
-      tryCatch(readLines(sprintf("/proc/%d/stat", pid), warn = FALSE), error = function(e) "")
-    gone <- if (is.null(stat)) !isTRUE(tools::pskill(pid, 0L)) else
-      !nzchar(stat[1]) || grepl("^[0-9]+ \\(.*\\) [ZX] ", stat[1])
-    if (gone) return(TRUE)
-    Sys.sleep(0.1)
-  }
-  FALSE
-}
-
-future_chains <- function(seed, tasks, so)
-  future.apply::future_lapply(seq_len(tasks), function(i) chain(NULL, so),
-                              future.seed = seed)
 
 # Chains as futures of their own, per_job elements to each (one job each
 # under a batch scheduler's plan), collected as they finish, so that a job
 # that is cancelled, fails, hangs, runs out of time, is interrupted or loses
-# its worker loses its own elements and no others.  Returns list(chains,
-# unfinished): chains[[i]] is element i's chain, NULL where it did not
-# finish, and unfinished names those elements with the reason (the
-# scheduler's, where it can be had).  An element counts as finished only
-# when its value has a chain's shape.  Element i starts from streams[[i]]
-# whatever job it runs in, so run_chains(streams, so, previous = got) runs
-# the unfinished elements alone and completes the list exactly as an
-# uninterrupted run gives it.
+# its worker loses its own elements and no others.  Element i is chain(...)
+# called with R's stream set to streams[[i]], whatever job it runs in.
+# Returns list(chains, unfinished): chains[[i]] is element i's value, NULL
+# where it did not finish, and unfinished names those elements with the
+# reason (the scheduler's, where it can be had).  So run_chains(streams,
+# chain, previous = got) runs the unfinished elements alone and completes
+# the list exactly as an uninterrupted run gives it.
 #
 # - time_limit: the seconds a job may take from its submission; none by
 #   default (Inf).  A job past it stops at its next interrupt check (the
@@ -104,12 +43,14 @@ future_chains <- function(seed, tasks, so)
 #   and names the rest, for previous = to take; its running jobs' workers
 #   on this machine are killed and the workers started again, so that none
 #   is left running.
-# - The caller's .Random.seed is left as it was: each chain sets its own
+# - The caller's .Random.seed is left as it was: each element has its own
 #   stream, and the seed future draws for each job is put back.
 #
 # It reports each job as it collects it through progressr, which shows that
 # under progressr::with_progress() or handlers(global = TRUE).
-run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = Inf) {
+run_chains <- function(streams, chain, ..., previous = NULL, per_job = 1L, time_limit = Inf) {
+  chain <- match.fun(chain)
+  args <- list(...)
   chains <- if (is.null(previous)) vector("list", length(streams)) else previous$chains
   todo <- if (is.null(previous)) seq_along(streams) else previous$unfinished$element
   chunks <- unname(split(todo, (seq_along(todo) - 1L) %/% per_job))
@@ -129,16 +70,11 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
     unfinished <<- rbind(unfinished, data.frame(element = elements, reason = why))
   progress <- progressr::progressor(along = chunks)
   collected <- function(k, got) {
-    if (!is.list(got) || length(got) != length(chunks[[k]])) {
+    if (!is.list(got) || length(got) != length(chunks[[k]]))
       name(chunks[[k]], sprintf("the job returned %s, not %d chains", described(got),
                                 length(chunks[[k]])))
-    } else {
-      shaped <- vapply(got, is_chain, NA)
-      chains[chunks[[k]][shaped]] <<- got[shaped]
-      if (!all(shaped))
-        name(chunks[[k]][!shaped], sprintf("the chain returned %s, not list(sums, seed)",
-                                           vapply(got[!shaped], described, "")))
-    }
+    else
+      chains[chunks[[k]]] <<- got
     progress(sprintf("%s: collected", labels[k]))
   }
   lost <- function(k, why) {
@@ -186,7 +122,10 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
       # An interrupt in a worker would end its task with no reply; as an
       # error it ends the job alone.  In the caller's own process (a
       # sequential plan) it is the caller's, and ends the call.
-      tryCatch(lapply(elements, chain, so = so),
+      tryCatch(lapply(elements, function(stream) {
+                 assign(".Random.seed", stream, envir = globalenv())
+                 do.call(chain, args)
+               }),
                interrupt = function(e)
                  stop(structure(class = c(if (Sys.getpid() == caller) "chains_interrupt",
                                           "error", "condition"),
@@ -284,7 +223,7 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
                 else "the call was interrupted while the job ran")
     }
     try(restart(), silent = TRUE)
-    warning(sprintf("run_chains was interrupted: %d of %d chains unfinished; run_chains(streams, so, previous = got) runs them",
+    warning(sprintf("run_chains was interrupted: %d of %d chains unfinished; run_chains(streams, chain, previous = got) runs them",
                     nrow(unfinished), length(todo)), call. = FALSE)
   } else if (broken) {
     try(restart(), silent = TRUE)
@@ -293,11 +232,6 @@ run_chains <- function(streams, so, previous = NULL, per_job = 1L, time_limit = 
   rownames(unfinished) <- NULL
   list(chains = chains, unfinished = unfinished)
 }
-
-# What chain() returns: its integer sums and the integer .Random.seed it left
-is_chain <- function(x)
-  is.list(x) && identical(names(x), c("sums", "seed")) && is.integer(x$sums) &&
-    is.integer(x$seed)
 
 described <- function(x)
   if (is.null(x)) "NULL" else sprintf("a %s of length %d", class(x)[1], length(x))
@@ -318,25 +252,18 @@ why_unfinished <- function(f, error) {
   sprintf("Slurm job %s: %s", job, if (length(state) == 1L) state else why)
 }
 
-if (sys.nframe() == 0L) {
-  so <- normalizePath("Morlaven.so")
-  dyn.load(so)
-  streams <- task_streams(2026, 8)
-  here <- lapply(streams, chain, so = so)
-  forked <- mclapply(streams, chain, so = so, mc.cores = 2)
-  cl <- makePSOCKcluster(2)
-  sockets <- parLapply(cl, streams, chain, so = so)
-  stopCluster(cl)
-  cat("sums of drawn values, task by task:\n")
-  print(t(vapply(here, `[[`, integer(3), "sums")))
-  cat("forked workers give the same:", identical(forked, here), "\n")
-  cat("a socket cluster gives the same:", identical(sockets, here), "\n")
 
-  future::plan("sequential")
-  in_sequence <- future_chains(2026L, 8, so)
-  future::plan("multisession", workers = 2)
-  in_sessions <- future_chains(2026L, 8, so)
-  future::plan("sequential")
-  cat("future_lapply in two R sessions gives what it gives in sequence:",
-      identical(in_sessions, in_sequence), "\n")
+# Whether process pid has ended, within a second: a zombie, which a
+# container's first process may never reap, counts as ended where /proc
+# tells
+ended <- function(pid) {
+  for (i in 1:10) {
+    stat <- if (dir.exists("/proc/self"))
+      tryCatch(readLines(sprintf("/proc/%d/stat", pid), warn = FALSE), error = function(e) "")
+    gone <- if (is.null(stat)) !isTRUE(tools::pskill(pid, 0L)) else
+      !nzchar(stat[1]) || grepl("^[0-9]+ \\(.*\\) [ZX] ", stat[1])
+    if (gone) return(TRUE)
+    Sys.sleep(0.1)
+  }
+  FALSE
 }

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 the Morlaven authors
-# A checking wrapper around PSI_FUN for a host package to copy.  .C passes
-# no lengths, so a vector shorter than the routine reads or writes corrupts
-# R's memory; this checks every argument first.
+# A checking wrapper around PSI_FUN.  .C passes no lengths, so a vector
+# shorter than the routine reads or writes corrupts R's memory; this checks
+# every argument first.
 #
 #   psi_draws(theta, table, rows, values, sum = 0L)
 #
@@ -24,14 +24,9 @@
 # integer arithmetic, and NaN or infinite weights only make the draws from
 # their rows warn.  With NAOK = FALSE, .C refuses every NA.
 #
-# The call goes to C_PSI_FUN, a routine whose argument types R checks.  In a
-# package that loads the library with useDynLib(..., .registration = TRUE,
-# .fixes = "C_") it is the namespace's symbol object for the package's own
-# copy, and R CMD check can see it; outside a package, make it after
-# loading the library:
-#   dyn.load("Morlaven.so")
-#   C_PSI_FUN <- getNativeSymbolInfo("PSI_FUN", "Morlaven", withRegistrationInfo = TRUE)
-# (An Rcpp host calls PSI_FUN from its C++ instead: docs/embedding.md.)
+# The call goes to C_PSI_FUN, the symbol object of PSI_FUN in this
+# package's own routine table, whose argument types R checks: it calls the
+# installed Morlaven's PSI_FUN (src/init.c).
 
 # MORLAVEN_MAX_SIDE of sampling.h: the largest side whose square a .C
 # vector can hold

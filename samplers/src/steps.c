@@ -1,11 +1,10 @@
 /* SPDX-License-Identifier: MIT
  * Copyright (c) 2026 the Morlaven authors */
 /*
- *  The library called natively from a host package's own .Call routines,
- *  with no copy of the table anywhere.  Copy this file into the package's
- *  src/ beside the sampling unit and sampling.h (tools/vendor copies the
- *  unit as sampling.c into a host whose own code is C), and register all
- *  six routines.
+ *  The routines behind MorlavenSamplers' R functions, over Morlaven's
+ *  header (LinkingTo: Morlaven): the table, its draws and the step with
+ *  its table counts, each checking what C will touch before R's stream
+ *  moves.
  *
  *  SEXP stirling_table(SEXP theta, SEXP K)
  *
@@ -67,6 +66,12 @@
  *    vector that is not a whole step, counts outside 0..K-1 or NA, and a
  *    dish with a count of 2 or more whose theta is not in [0, theta0].
  *
+ *    `step` may instead be an environment the caller keeps, empty at
+ *    first: its binding "step" is then covered as step_cover covers it
+ *    (the default budget) and bound again where a new one was made, and
+ *    the draws come from it, in one call with one check of the step.  The
+ *    step bound there is a plain step vector, as step_table makes it.
+ *
  *  All of them refuse, with an R error before R's stream is touched, what
  *  they would otherwise have to coerce (factors, strings, logicals,
  *  vectors of the wrong length, fractions) and a matrix whose dim says
@@ -80,7 +85,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "sampling.h"
+#include <Morlaven.h>
 
 /* integers and doubles, but not the integer codes of a factor */
 static int is_number(SEXP x)
@@ -241,12 +246,38 @@ SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget)
     return step;
 }
 
+/* the step bound to "step" in env (NULL where none is), covered for the
+ * counts and theta, and bound again where it is new (protected) */
+static SEXP held_step(SEXP env, SEXP counts, SEXP theta)
+{
+    SEXP name = Rf_install("step");
+    SEXP step = Rf_findVarInFrame(env, name);
+    if (TYPEOF(step) == PROMSXP)
+	step = Rf_eval(step, env);
+    if (step == R_UnboundValue)
+	step = R_NilValue;
+    int count_max;
+    double theta_max;
+    morlaven_counts_extent(INTEGER(counts), XLENGTH(counts), REAL(theta), Rf_ncols(counts),
+			   &count_max, &theta_max);
+    SEXP covered = PROTECT(morlaven_step_cover(step, count_max, theta_max,
+					       MORLAVEN_STEP_BUDGET));
+    if (covered != step)
+	Rf_defineVar(name, covered, env);
+    return covered;
+}
+
 SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
 {
-    const char *problem = morlaven_step_vector_problem(step, 0);
+    const int held = TYPEOF(step) == ENVSXP;
+    const char *problem = held ? NULL : morlaven_step_vector_problem(step, 0);
     if (problem)
 	Rf_error("%s", problem);
     theta = counts_and_theta(counts, theta);
+    if (held)
+	step = held_step(step, counts, theta);
+    else
+	PROTECT(step);
     const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts);
     char why[200];
     if ((problem = morlaven_counts_problem(REAL(step), INTEGER(counts), XLENGTH(counts),
@@ -269,6 +300,6 @@ SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
 	Rf_warning("%s", MORLAVEN_FLUSHING_WARNING);
     if (rounding)
 	Rf_warning("%s", MORLAVEN_ROUNDING_WARNING);
-    UNPROTECT(2);
+    UNPROTECT(3);
     return tables;
 }

@@ -1,0 +1,3 @@
+library(testthat)
+library(MorlavenSamplers)
+test_check("MorlavenSamplers")
