@@ -3,22 +3,31 @@
 #
 # What tools/vendor does, as functions a test can call:
 #
-#   vendor_plan(pkgdir, recipe = NULL, force = FALSE, repo)
+#   vendor_plan(pkgdir, recipe = NULL, repo)
 #     the run worked out and checked, writing nothing: a "vendor_plan" list
-#     of the files to write (their bytes) or remove, what to say of each,
-#     and the lines the host must add itself
+#     of the changes (each a file's new bytes, or NULL to remove it, and
+#     what to say of it) and what the run must say besides
+#   vendor_removal(pkgdir, repo)
+#     the same for --remove: the copies and the credit taken back
 #   vendor_apply(plan, say)
 #     writes the plan, each file beside its target, read back and renamed
 #     over it, DESCRIPTION last; says each change as it is made
-#   vendor_lock(pkgdir, wait), vendor_unlock(lock)
-#     one run at a time on a package, the others waiting their turn
-#   vendor_main(args, repo)
+#   vendor_main(args, repo, say)
 #     the command line; returns the exit status
 #
 # A refusal is an error of class "vendor_refused" (exit status 2, nothing
 # written); a failure part-way one of class "vendor_failed" (status 3),
 # which says how many files were written.  The recipes, the credit and the
 # statuses are those of docs/embedding.md.
+#
+# There is no lock.  Every file is written whole and renamed into place,
+# DESCRIPTION last, and a run computes each file's bytes from the release
+# and from what it finds, a package as a run of the release left it giving
+# the same bytes again: so runs at once, or a run after one that was
+# killed, end as one run leaves the package.  A run of another release
+# meanwhile may leave a mix of the two, which running this one again
+# undoes.  A killed run's temporary files are the next run's to remove, and
+# R CMD build leaves them out (".#" names).
 
 vendor_holder <- "the Morlaven authors"
 # the library's copyright line, whatever its years
@@ -32,11 +41,11 @@ vendor_headers <- function(repo) {
 }
 vendor_library_files <- function(repo)
   c("sampling.cpp", "sampling.c", vendor_headers(repo), "registration.cpp")
-# what the command leaves in a package while it runs, named so that R CMD
-# build leaves it out of the tarball ("^.#" names), as it does the kept
-# edits ("~" at the end)
-vendor_lock_name <- ".#tools-vendor.lock"
+# a run's temporary files, named with its process id
 vendor_temp_prefix <- ".#tools-vendor-"
+# the lock folders of releases 1.3.0 to 1.7.0, which a run killed while it
+# held one left behind
+vendor_old_locks <- c(".tools-vendor.lock", ".#tools-vendor.lock", ".#tools-vendor.lock-break")
 
 vendor_condition <- function(class, text, ...)
   structure(class = c(class, "error", "condition"), list(message = text, call = NULL, ...))
@@ -176,764 +185,648 @@ vendor_in_package <- function(path, pkgdir) {
   ifelse(startsWith(path, prefix), substring(path, nchar(prefix) + 1L), path)
 }
 
-## The lock ------------------------------------------------------------------------
+## Text as the package wrote it ----------------------------------------------------
 
-# Whether process `pid` of this machine is running, without signalling it
-vendor_alive <- function(pid) {
-  if (.Platform$OS.type == "windows") {
-    out <- suppressWarnings(system2("tasklist", c("/FI", shQuote(sprintf("PID eq %d", pid)), "/NH"),
-                                    stdout = TRUE, stderr = FALSE))
-    return(any(grepl(sprintf("\\b%d\\b", pid), out)))
+# A text file's lines, with its line ending and byte-order mark, so that
+# what is written back differs only where it is changed
+vendor_text <- function(path) {
+  if (!file.exists(path)) return(list(lines = character(), eol = "\n", bom = FALSE))
+  bytes <- vendor_bytes_of(path)
+  bom <- length(bytes) >= 3 && identical(bytes[1:3], as.raw(c(0xef, 0xbb, 0xbf)))
+  text <- rawToChar(if (bom) bytes[-(1:3)] else bytes)
+  Encoding(text) <- "UTF-8"
+  eol <- if (grepl("\r\n", text, fixed = TRUE, useBytes = TRUE)) "\r\n" else "\n"
+  lines <- strsplit(gsub("\r\n", "\n", text, fixed = TRUE, useBytes = TRUE), "\n", fixed = TRUE)[[1]]
+  list(lines = lines, eol = eol, bom = bom)
+}
+vendor_text_bytes <- function(text, lines)
+  c(if (text$bom) as.raw(c(0xef, 0xbb, 0xbf)),
+    charToRaw(enc2utf8(paste0(paste(lines, collapse = text$eol), if (length(lines)) text$eol))))
+
+# the lines of DESCRIPTION field `name`, or NULL
+vendor_field_span <- function(lines, name) {
+  start <- which(startsWith(lines, paste0(name, ":")))[1]
+  if (is.na(start)) return(NULL)
+  end <- start
+  while (end < length(lines) && grepl("^[ \t]", lines[end + 1])) end <- end + 1L
+  start:end
+}
+# lines with the span's lines replaced by `by` (a field added at the end
+# where span is NULL)
+vendor_splice <- function(lines, span, by) {
+  if (is.null(span)) {
+    last <- max(c(0L, which(nzchar(trimws(lines)))))
+    return(c(lines[seq_len(last)], by, lines[-seq_len(last)]))
   }
-  if (dir.exists("/proc/self")) return(dir.exists(file.path("/proc", pid)))
-  suppressWarnings(system2("kill", c("-0", pid), stdout = FALSE, stderr = FALSE)) == 0
+  c(lines[seq_len(span[1] - 1L)], by, lines[-seq_len(max(span))])
+}
+vendor_field_value <- function(lines, span, name)
+  sub(paste0("^", name, ":"), "", paste(lines[span], collapse = "\n"))
+
+## The credit -----------------------------------------------------------------------
+
+vendor_files_are <- function(files) {
+  listed <- if (length(files) == 1) files else
+    paste(paste(head(files, -1), collapse = ", "), "and", tail(files, 1))
+  sprintf(if (length(files) == 1) "The file %s is" else "The files %s are", listed)
+}
+vendor_credit <- function(files)
+  sprintf("%s copied from Morlaven, copyright %s, under the MIT licence; see inst/COPYRIGHTS.",
+          vendor_files_are(files), vendor_holder)
+vendor_credit_pattern <- local({
+  path <- "[[:alnum:]_./-]+"
+  sprintf("The files? %s(, %s)*( and %s)? (is|are) copied from Morlaven, copyright the Morlaven authors, under the MIT licence; see inst/COPYRIGHTS\\.",
+          path, path, path)
+})
+
+# DESCRIPTION's lines with a Copyright field that credits `files` (none:
+# no credit): the credit on lines of its own at the field's end, the
+# package's own words in it as they stand
+vendor_copyright <- function(lines, files) {
+  span <- vendor_field_span(lines, "Copyright")
+  own <- character()
+  if (!is.null(span)) {
+    field <- sub("^Copyright:", "", lines[span])
+    flat <- function(from) gsub("[[:space:]]+", " ", trimws(paste(field[from:length(field)], collapse = " ")))
+    at <- Filter(function(i) grepl(paste0("^", vendor_credit_pattern, "$"), flat(i)), seq_along(field))
+    own <- if (length(at)) lines[span][seq_len(at[1] - 1L)] else
+      if (!grepl(vendor_credit_pattern, flat(1))) lines[span] else {
+        # an earlier release's layout: the credit run into the package's words
+        words <- trimws(sub(vendor_credit_pattern, "", flat(1)))
+        if (nzchar(words)) strwrap(words, width = 72, exdent = 4, initial = "Copyright: ")
+      }
+  }
+  credit <- if (length(files))
+    strwrap(vendor_credit(files), width = 72, prefix = "    ",
+            initial = if (length(own)) "    " else "Copyright: ")
+  if (is.null(span) && !length(credit)) return(lines)
+  vendor_splice(lines, span, c(own, credit))
 }
 
-# The lock is a folder holding the run's process id and machine, made at
-# once (dir.create fails where it exists).  A lock whose run is gone (its
-# process dead, or no id written 10 s after it was made) is removed by the
-# one run that holds the breaker, a second folder made likewise, after it
-# has read the same id again: so a lock taken since is never removed.  A
-# live lock is waited for, up to `wait` seconds.  The lock of releases 1.3.0
-# to 1.5.0 (.tools-vendor.lock, its id in "pid") is then taken too, so that
-# a run of theirs refuses while this one works.
-vendor_old_lock <- ".tools-vendor.lock"
+# The person added to Authors@R, after the package's own, and to an Author
+# field where there is no Authors@R; removed, the text is as it was
+vendor_person <- paste0(',\n    person("', vendor_holder, '", role = c("ctb", "cph"),\n',
+                        '           comment = "included Morlaven sources, under the MIT licence; see inst/COPYRIGHTS")')
+vendor_author <- paste0(",\n    ", vendor_holder,
+                        " [ctb, cph] (included Morlaven sources, under the MIT licence)")
 
-vendor_lock <- function(pkgdir, wait = 60) {
-  lock <- file.path(pkgdir, vendor_lock_name)
-  breaker <- paste0(lock, "-break")
-  old <- file.path(pkgdir, vendor_old_lock)
-  started <- Sys.time()
-  waited <- function() as.numeric(difftime(Sys.time(), started, units = "secs"))
-  id_of <- function(dir, file)
-    tryCatch(suppressWarnings(readLines(file.path(dir, file), warn = FALSE)), error = function(e) character())
-  age_of <- function(dir) {
-    made <- file.mtime(dir)
-    if (is.na(made)) 0 else as.numeric(difftime(Sys.time(), made, units = "secs"))
+# the persons of Authors@R's text, or NULL where it is not R code that
+# makes them
+vendor_people <- function(value) {
+  people <- tryCatch(eval(parse(text = value, keep.source = FALSE), asNamespace("utils")),
+                     error = function(e) NULL)
+  if (inherits(people, "person")) people
+}
+vendor_given <- function(people)
+  vapply(unclass(people), function(p) paste(p$given, collapse = " "), "")
+
+# DESCRIPTION's lines with the Morlaven authors among the authors, as
+# list(lines, wrapped): wrapped where Authors@R was one expression that a
+# c() now holds with the added person, which vendor_unauthor must know
+vendor_authored <- function(lines, wrapped) {
+  span <- vendor_field_span(lines, "Authors@R")
+  if (is.null(span)) {
+    span <- vendor_field_span(lines, "Author")
+    if (is.null(span) || grepl(vendor_holder, paste(lines[span], collapse = " "), fixed = TRUE))
+      return(list(lines = lines, wrapped = FALSE))
+    value <- paste0(vendor_field_value(lines, span, "Author"), vendor_author)
+    return(list(lines = vendor_splice(lines, span, strsplit(paste0("Author:", value), "\n")[[1]]),
+                wrapped = FALSE))
   }
-  here <- function(held) length(held) < 2 || identical(held[2], Sys.info()[["nodename"]])
-  stale <- function(dir, held) {
-    pid <- suppressWarnings(as.integer(held[1]))
-    if (is.na(pid)) age_of(dir) > 10 else here(held) && !vendor_alive(pid)
+  value <- vendor_field_value(lines, span, "Authors@R")
+  people <- vendor_people(value)
+  if (is.null(people)) vendor_refuse("DESCRIPTION's Authors@R does not evaluate to persons; nothing written")
+  if (vendor_holder %in% vendor_given(people)) return(list(lines = lines, wrapped = wrapped))
+  lead <- sub("^([[:space:]]*).*$", "\\1", value)
+  body <- substring(value, nchar(lead) + 1L)
+  wrapped <- !startsWith(body, "c(")
+  new <- if (wrapped) paste0(lead, "c(", sub("[[:space:]]*$", "", body), vendor_person, ")") else {
+    close <- max(gregexpr(")", value, fixed = TRUE)[[1]])
+    before <- sub("[[:space:]]*$", "", substr(value, 1L, close - 1L))
+    paste0(before, vendor_person, substring(value, nchar(before) + 1L))
   }
-  # a stale lock removed under the breaker, if it still holds the id read
-  break_stale <- function(dir, file, held) {
-    if (age_of(breaker) > 10) unlink(breaker, recursive = TRUE)
-    if (dir.create(breaker, showWarnings = FALSE)) {
-      again <- id_of(dir, file)
-      if (identical(again, held) && stale(dir, again)) unlink(dir, recursive = TRUE)
-      unlink(breaker, recursive = TRUE)
-    }
-  }
-  give_up <- function(held)
-    vendor_refuse("another run of tools/vendor (process %s%s) has worked on %s for more than %s s; nothing written",
-                  if (length(held) && !is.na(suppressWarnings(as.integer(held[1])))) held[1] else "unknown",
-                  if (here(held)) "" else paste(" on", held[2]), pkgdir, format(wait))
-  repeat {
-    if (dir.create(lock, showWarnings = FALSE)) {
-      writeLines(c(as.character(Sys.getpid()), Sys.info()[["nodename"]]), file.path(lock, ".#pid"))
-      break
-    }
-    if (!dir.exists(lock) && file.access(pkgdir, 2) != 0)
-      vendor_refuse("cannot write in %s; nothing written", pkgdir)
-    held <- id_of(lock, ".#pid")
-    if (dir.exists(lock) && stale(lock, held)) {
-      break_stale(lock, ".#pid", held)
-      next
-    }
-    if (waited() > wait) give_up(held)
-    Sys.sleep(0.2)
-  }
-  repeat {
-    if (dir.create(old, showWarnings = FALSE)) {
-      writeLines(as.character(Sys.getpid()), file.path(old, "pid"))
-      break
-    }
-    held <- id_of(old, "pid")
-    if (dir.exists(old) && stale(old, held)) {
-      unlink(old, recursive = TRUE)
-      next
-    }
-    if (waited() > wait) {
-      unlink(lock, recursive = TRUE)
-      give_up(held)
-    }
-    Sys.sleep(0.2)
-  }
-  lock
+  added <- vendor_people(new)
+  if (length(added) != length(people) + 1L || tail(vendor_given(added), 1) != vendor_holder)
+    vendor_refuse("DESCRIPTION's Authors@R could not take the Morlaven authors as its last person; nothing written")
+  list(lines = vendor_splice(lines, span, strsplit(paste0("Authors@R:", new), "\n")[[1]]),
+       wrapped = wrapped)
 }
 
-vendor_unlock <- function(lock) {
-  unlink(file.path(dirname(lock), vendor_old_lock), recursive = TRUE)
-  unlink(lock, recursive = TRUE)
+# DESCRIPTION's lines with the person vendor_authored added taken out, or
+# NULL where they name the Morlaven authors otherwise
+vendor_unauthored <- function(lines, wrapped) {
+  for (field in c("Authors@R", "Author")) {
+    span <- vendor_field_span(lines, field)
+    if (is.null(span)) next
+    value <- vendor_field_value(lines, span, field)
+    added <- if (field == "Author") vendor_author else vendor_person
+    if (!grepl(vendor_holder, value, fixed = TRUE)) return(lines)
+    if (!grepl(added, value, fixed = TRUE)) return(NULL)
+    value <- sub(added, "", value, fixed = TRUE)
+    if (wrapped && field == "Authors@R")
+      value <- sub("(?s)^([[:space:]]*)c\\((.*)\\)$", "\\1\\2", value, perl = TRUE)
+    return(vendor_splice(lines, span, strsplit(paste0(field, ":", value), "\n")[[1]]))
+  }
+  lines
 }
 
-## The plan --------------------------------------------------------------------------
+# inst/COPYRIGHTS' blocks written by a run, each a span of lines
+vendor_blocks <- function(lines) {
+  first <- grep(paste0("^== Morlaven .*: ", vendor_marker, " ==$"), lines)
+  ends <- grep("^== end of Morlaven ==$", lines)
+  Filter(Negate(is.null), lapply(first, function(f) { e <- ends[ends > f]; if (length(e)) f:e[1] }))
+}
+vendor_wrapped_note <- "DESCRIPTION's Authors@R was one expression, which tools/vendor put in a c()."
 
-vendor_plan <- function(pkgdir, recipe = NULL, force = FALSE, repo) {
-  release <- vendor_release_of(file.path(repo, "src", "sampling.h"))
-  in_package <- function(path) vendor_in_package(path, pkgdir)
-  read <- vendor_read
-  description <- file.path(pkgdir, "DESCRIPTION")
-  if (!file.exists(description))
-    vendor_refuse("%s is not an R package (no DESCRIPTION with a Package field); nothing written", pkgdir)
-  root <- normalizePath(pkgdir)
-  src <- file.path(pkgdir, "src")
-  if (dir.exists(src) && normalizePath(src) == root)
-    vendor_refuse("src is the package's own folder (a symlink to it); nothing written")
-  if (!requireNamespace("desc", quietly = TRUE))
-    vendor_refuse("tools/vendor needs the R package desc: install.packages(\"desc\"), or apt-get install r-cran-desc; nothing written")
-  d <- tryCatch(desc::desc(file = description), error = function(e) NULL)
-  if (is.null(d) || is.na(d$get_field("Package", NA)))
-    vendor_refuse("%s is not an R package (no DESCRIPTION with a Package field); nothing written", pkgdir)
-  pkg <- d$get_field("Package")
-  field <- function(name) d$get_field(name, "")
+# What the blocks recorded: the checksums of the files the run wrote, by
+# path ("src/sampling.h"), and whether it wrapped Authors@R
+vendor_recorded <- function(lines) {
+  ours <- lines[unlist(vendor_blocks(lines))]
+  sums <- regmatches(ours, regexec("^  ([0-9a-f]{32})  (src/.+)$", ours))
+  sums <- sums[lengths(sums) == 3]
+  list(sums = setNames(vapply(sums, `[`, "", 2), vapply(sums, `[`, "", 3)),
+       wrapped = vendor_wrapped_note %in% ours)
+}
 
-  # sampling.c is sampling.cpp copied for a host whose own code is C: the
-  # unit compiles as C too, and the host's object is then linked by C, as
-  # its own flags (OpenMP's among them) expect
-  library_files <- vendor_library_files(repo)
-  headers <- vendor_headers(repo)
-  source_of <- function(f) file.path(repo, "src", if (f == "sampling.c") "sampling.cpp" else f)
-  in_src <- function(f) file.path(src, f)
+# inst/COPYRIGHTS' lines with one block that credits `files` and records
+# the checksums `digest` (named by path), in the place of the first block
+# there was; block NULL takes every block out
+vendor_copyrights <- function(lines, block) {
+  spans <- vendor_blocks(lines)
+  if (!length(spans)) return(if (is.null(block)) lines else c(lines, if (length(lines)) "", block))
+  # the blank line before each later block goes with it
+  rest <- setdiff(seq_along(lines), c(unlist(spans), Filter(function(i) i > 0 && !nzchar(lines[i]),
+                                                           vapply(spans[-1], `[`, 0L, 1L) - 1L)))
+  before <- lines[rest[rest < spans[[1]][1]]]
+  after <- lines[rest[rest > spans[[1]][1]]]
+  if (is.null(block) && length(before) && !nzchar(tail(before, 1))) before <- head(before, -1)
+  c(before, block, after)
+}
+vendor_block <- function(release, files, digest, wrapped, repo)
+  c(sprintf("== Morlaven %s: %s ==", release, vendor_marker),
+    strwrap(sprintf("%s copied from Morlaven %s, copyright (c) %s %s, and distributed under the MIT licence, whose text follows. The rest of the package is under the licence its DESCRIPTION names.",
+                    vendor_files_are(files),
+                    release, vendor_years_of(file.path(repo, "LICENSE.md")), vendor_holder),
+            width = 72),
+    "", vendor_read(file.path(repo, "LICENSE.md")), "",
+    "The checksums (MD5) of the files as tools/vendor wrote them:",
+    sprintf("  %s  %s", digest, names(digest)),
+    if (wrapped) c("", vendor_wrapped_note),
+    "== end of Morlaven ==")
 
-  # each file's new bytes (NULL to remove it), and what to say once it is
-  # done, in the order the changes are worked out
-  plan <- list()
-  notes <- list()
-  note <- function(path, ...) notes[[length(notes) + 1L]] <<- list(path = path, text = sprintf(...))
-  as_bytes <- function(lines, eol = "\n") charToRaw(enc2utf8(paste0(paste(lines, collapse = eol), eol)))
-  eol_of <- function(path)
-    if (file.exists(path) && length(grepRaw("\r\n", vendor_bytes_of(path), fixed = TRUE))) "\r\n" else "\n"
-  plan_bytes <- function(path, bytes, ...) {
-    plan[[path]] <<- list(bytes = bytes)
-    note(path, ...)
-  }
-  plan_lines <- function(path, lines, ...) plan_bytes(path, as_bytes(lines, eol_of(path)), ...)
-  plan_removal <- function(path, ...) {
-    plan[[path]] <<- list(bytes = NULL)
-    note(path, ...)
-  }
-  exists_now <- function(path)
-    if (path %in% names(plan)) !is.null(plan[[path]]$bytes) else file.exists(path)
-  lines_now <- function(path) {
-    if (!path %in% names(plan)) return(read(path))
-    text <- rawToChar(plan[[path]]$bytes)
-    Encoding(text) <- "UTF-8"
-    strsplit(sub("\n$", "", text), "\n", fixed = TRUE)[[1]]
-  }
-  # a file that carries Morlaven's copyright line, wherever a host's own
-  # note above it has moved it; a kept edit (its name ends in ~) is the
-  # host's, whatever it carries
-  is_morlaven <- function(path)
-    !endsWith(path, "~") && exists_now(path) && any(grepl(vendor_notice, lines_now(path)))
-  written_by_vendor <- function(path)
-    exists_now(path) && any(grepl(vendor_marker, head(lines_now(path), 2), fixed = TRUE))
+## What the package holds ------------------------------------------------------------
 
-  own_sources <- setdiff(list.files(src, "\\.(c|cc|cpp|cxx|C|f|f90|f95|m|mm)$"), library_files)
-  detected <- if (grepl("\\bRcpp\\b", field("LinkingTo"))) "rcpp" else
-    if (length(own_sources)) "own" else "none"
-  if (is.null(recipe)) recipe <- detected
+# whether a file carries Morlaven's copyright line, wherever a note of the
+# host's above it has moved it; a kept edit (its name ends in ~) is the
+# host's, whatever it carries
+vendor_is_morlaven <- function(path)
+  !endsWith(path, "~") && file.exists(path) && !dir.exists(path) &&
+    any(grepl(vendor_notice, vendor_read(path)))
+vendor_written <- function(path)
+  file.exists(path) && any(grepl(vendor_marker, head(vendor_read(path), 2), fixed = TRUE))
+vendor_md5 <- function(path) unname(tools::md5sum(path))
+
+# The recipe: Rcpp in LinkingTo, native code of the package's own, or none
+vendor_recipe <- function(pkgdir, recipe, repo) {
+  linking <- tryCatch(read.dcf(file.path(pkgdir, "DESCRIPTION"), "LinkingTo")[1, 1],
+                      error = function(e) NA)
+  own <- setdiff(list.files(file.path(pkgdir, "src"), "\\.(c|cc|cpp|cxx|C|f|f90|f95|m|mm)$"),
+                 vendor_library_files(repo))
+  detected <- if (!is.na(linking) && grepl("\\bRcpp\\b", linking)) "rcpp" else if (length(own)) "own" else "none"
+  recipe <- if (is.null(recipe)) detected else recipe
   if (recipe == "none" && detected != "none")
-    vendor_refuse("%s has native code of its own (%s); the 'none' recipe would have R run R_init_Morlaven in place of the package's own initialisation, so its routines would never be registered; nothing written",
-                  pkg, if (detected == "rcpp") "Rcpp in LinkingTo" else paste(own_sources, collapse = ", "))
-  heading <- sprintf("%s: the '%s' recipe%s, Morlaven %s", pkg, recipe,
-                     if (recipe == detected) "" else sprintf(" (detected: '%s')", detected), release)
+    vendor_refuse("the package has native code of its own (%s); the 'none' recipe would have R run R_init_Morlaven in place of the package's own initialisation, so its routines would never be registered; nothing written",
+                  if (detected == "rcpp") "Rcpp in LinkingTo" else paste(own, collapse = ", "))
+  list(recipe = recipe, detected = detected,
+       files = switch(recipe, none = c("sampling.cpp", vendor_headers(repo), "registration.cpp"),
+                      own = c(if (any(grepl("\\.(cc|cpp|cxx|C|mm)$", own))) "sampling.cpp" else "sampling.c",
+                              vendor_headers(repo)),
+                      rcpp = c("sampling.cpp", vendor_headers(repo))))
+}
 
-  cxx_own <- any(grepl("\\.(cc|cpp|cxx|C|mm)$", own_sources))
-  wanted <- switch(recipe, none = c("sampling.cpp", headers, "registration.cpp"),
-                   own = c(if (cxx_own) "sampling.cpp" else "sampling.c", headers),
-                   rcpp = c("sampling.cpp", headers))
-  shlib <- if (recipe == "none") "Morlaven" else pkg
-  needs_makevars <- recipe == "none" && pkg != "Morlaven"
-  makevars_file <- vendor_makevars(repo)
-  makevars <- read(makevars_file)
+# the release's bytes for a file of src/ the command writes
+vendor_source <- function(repo, f)
+  if (f %in% c("Makevars", "Makevars.win")) vendor_makevars(repo) else
+    file.path(repo, "src", if (f == "sampling.c") "sampling.cpp" else f)
 
-  # An edit is a copy of a library file, or a Makevars the command wrote,
-  # whose bytes no release wrote: every release's checksums are known, and
-  # so are those an earlier run recorded in its COPYRIGHTS block.
-  copyrights <- file.path(pkgdir, "inst", "COPYRIGHTS")
-  kept <- if (file.exists(copyrights)) read(copyrights) else character()
-  recorded <- regmatches(kept, regexec("^  ([0-9a-f]{32})  (src/.+)$", kept))
-  recorded <- recorded[lengths(recorded) == 3]
-  recorded <- setNames(vapply(recorded, `[`, "", 2), vapply(recorded, `[`, "", 3))
+# The copies in src/ that hold an edit: a library file, or a Makevars the
+# command wrote, whose bytes no release wrote (tools/vendor.md5, the
+# release's own, and those the package's blocks recorded)
+vendor_edited <- function(src, repo, recorded) {
   known <- vendor_known_sums(repo)
-  known_for <- function(f) {
+  files <- c(vendor_library_files(repo), "Makevars", "Makevars.win")
+  ours <- files[vapply(file.path(src, files), function(p)
+    if (basename(p) %in% c("Makevars", "Makevars.win")) vendor_written(p) else vendor_is_morlaven(p), NA)]
+  Filter(function(f) {
     kind <- if (f %in% c("Makevars", "Makevars.win")) "Makevars" else if (f == "sampling.c") "sampling.cpp" else f
-    c(known[[kind]], unname(tools::md5sum(if (kind == "Makevars") makevars_file else source_of(kind))),
-      recorded[file.path("src", f)])
-  }
-  ours_in_src <- c(library_files[vapply(in_src(library_files), is_morlaven, NA)],
-                   c("Makevars", "Makevars.win")[vapply(in_src(c("Makevars", "Makevars.win")),
-                                                        written_by_vendor, NA)])
-  edited <- ours_in_src[vapply(ours_in_src, function(f)
-    !unname(tools::md5sum(in_src(f))) %in% known_for(f), NA)]
+    !vendor_md5(file.path(src, f)) %in%
+      c(known[[kind]], vendor_md5(vendor_source(repo, f)), recorded[file.path("src", f)])
+  }, ours)
+}
 
-  blocked <- character()
-  if (length(edited) && !force)
-    blocked <- c(blocked, sprintf("src/%s differs from every copy a release of Morlaven wrote, so it holds an edit of the package's (--force replaces it and keeps the edit as a file R CMD build leaves out)",
-                                  edited))
-  for (f in wanted)
-    if (file.exists(in_src(f)) && !is_morlaven(in_src(f)))
-      blocked <- c(blocked, sprintf("src/%s is the package's own, not a copy of Morlaven's", f))
-  authors_field <- field("Authors@R")
-  people <- if (nzchar(authors_field)) tryCatch(d$get_authors(), error = function(e) NULL)
-  if (nzchar(authors_field) && !inherits(people, "person"))
-    blocked <- c(blocked, "DESCRIPTION's Authors@R does not evaluate to persons")
-  if (length(blocked))
-    vendor_refuse("nothing written:\n  %s", paste(blocked, collapse = "\n  "))
+# Examples of the releases before the samplers' package, whose code it holds
+vendor_examples <- c("native.c", "steps.cpp", "wrapper.R", "parallel.R")
+vendor_unlinked <- function(lines) sub("^#include <Morlaven.h>$", "#include \"sampling.h\"", lines)
 
-  # each kept edit under a name of its own: FILE.edited~, FILE.edited-2~, ...
-  taken <- list.files(src, all.files = TRUE)
-  for (f in edited) {
-    # kept already, by a run cut short before it replaced the copy
-    kept_as <- Filter(function(k) identical(vendor_bytes_of(in_src(k)), vendor_bytes_of(in_src(f))),
-                      grep(sprintf("^%s\\.edited(-[0-9]+)?~$", gsub(".", "\\.", f, fixed = TRUE)), taken,
-                           value = TRUE))
-    if (length(kept_as)) {
-      note(NULL, "  src/%s: the package's edit of src/%s, kept already", kept_as[1], f)
-      next
-    }
-    name <- paste0(f, ".edited~")
-    n <- 1L
-    while (name %in% taken) name <- sprintf("%s.edited-%d~", f, n <- n + 1L)
-    taken <- c(taken, name)
-    plan_bytes(in_src(name), vendor_bytes_of(in_src(f)),
-               "  src/%s: the package's edit of src/%s, kept; R CMD build leaves it out: carry what you need of it into the package's own files, then delete it",
-               name, f)
-  }
+# What to say of the files of R/ and src/ that carry Morlaven's copyright
+# line but are none of the library's: a copy of the samplers' package's own
+# code is the release's; one of an earlier release's examples, or any
+# other, is named
+vendor_foreign <- function(pkgdir, files, repo, release) {
+  code <- lapply(c(list.files(file.path(repo, "samplers", "src"), "\\.c$", full.names = TRUE),
+                   list.files(file.path(repo, "samplers", "R"), "\\.R$", full.names = TRUE)),
+                 function(f) vendor_unlinked(vendor_read(f)))
+  said <- lapply(files, function(f) {
+    if (any(vapply(code, identical, NA, vendor_unlinked(vendor_read(file.path(pkgdir, f))))))
+      return(NULL)
+    if (basename(f) %in% vendor_examples)
+      sprintf("%s is a copy of examples/%s of an earlier Morlaven, whose code the package MorlavenSamplers now holds: import that package in place of the copy (NEWS.md says how), or credit the copy as your own",
+              f, basename(f))
+    else
+      sprintf("%s carries Morlaven's copyright line but is no file of Morlaven %s nor of its MorlavenSamplers (samplers/): compare it with them, or credit it as your own",
+              f, release)
+  })
+  setNames(rep(list(character()), length(unlist(said))), unlist(said))
+}
 
-  # the copy's release as its header names it, and as tools/vendor.md5
-  # knows its bytes
-  previous <- shown <- "of an unknown release"
-  if (is_morlaven(in_src("sampling.h"))) {
-    previous <- vendor_release_of(in_src("sampling.h"))
-    releases <- vendor_releases_of(repo, "sampling.h", unname(tools::md5sum(in_src("sampling.h"))))
-    shown <- if (is.null(releases)) sprintf("%s (an edited copy)", previous) else
-      if (!length(releases)) previous else
-      if (identical(releases, "development")) sprintf("%s (a copy from between releases)", previous) else
+# The package's name, refusing what is no package
+vendor_host <- function(pkgdir) {
+  description <- file.path(pkgdir, "DESCRIPTION")
+  fields <- if (file.exists(description))
+    tryCatch(read.dcf(description, "Package"), error = function(e) NULL)
+  if (is.null(fields) || is.na(fields[1, 1]))
+    vendor_refuse("%s is not an R package (no DESCRIPTION with a Package field); nothing written", pkgdir)
+  src <- file.path(pkgdir, "src")
+  if (dir.exists(src) && normalizePath(src) == normalizePath(pkgdir))
+    vendor_refuse("src is the package's own folder (a symlink to it); nothing written")
+  fields[1, 1]
+}
+
+# the release of the copy in src/, as its header names it and as
+# tools/vendor.md5 knows its bytes
+vendor_copy_release <- function(src, repo) {
+  header <- file.path(src, "sampling.h")
+  if (!vendor_is_morlaven(header)) return("of an unknown release")
+  named <- vendor_release_of(header)
+  releases <- vendor_releases_of(repo, "sampling.h", vendor_md5(header))
+  if (is.null(releases)) sprintf("%s (an edited copy)", named) else
+    if (!length(releases)) named else
+      if (identical(releases, "development")) sprintf("%s (a copy from between releases)", named) else
         tail(releases, 1)
-  }
-  for (f in wanted) {
-    from <- source_of(f)
-    if (file.exists(in_src(f)) && identical(vendor_bytes_of(from), vendor_bytes_of(in_src(f)))) {
-      note(NULL, "  src/%s: unchanged", f)
-      next
-    }
-    action <- if (!file.exists(in_src(f)))
-      if (f == "sampling.c") "copied from sampling.cpp, to compile as C beside the package's own C" else "copied" else
-      if (f %in% edited) "replaced, its edit kept as above" else
-      if (identical(previous, release)) sprintf("replaced, as it differed from Morlaven %s's", release) else
-      sprintf("updated from Morlaven %s to %s", shown, release)
-    plan_bytes(in_src(f), vendor_bytes_of(from), "  src/%s: %s", f, action)
-  }
-  for (f in setdiff(library_files, wanted))
-    if (is_morlaven(in_src(f)))
-      plan_removal(in_src(f), "  src/%s: removed, as %s", f, switch(f,
-        registration.cpp = sprintf("the '%s' recipe registers PSI_FUN in the package's own table", recipe),
-        sampling.cpp = "the package's own code is C, and sampling.c takes its place",
-        sampling.c = "the package has C++ of its own, and sampling.cpp takes its place"))
+}
 
-  host_lines <- list()
+vendor_change <- function(path, bytes, ...) list(path = path, bytes = bytes, text = sprintf(...))
+vendor_say <- function(...) list(path = NULL, text = sprintf(...))
+
+# The library's files the recipe wants in src/, copied or updated, and
+# those an earlier recipe wanted removed
+vendor_copies <- function(src, kind, repo, release) {
+  previous <- vendor_copy_release(src, repo)
+  wanted <- lapply(kind$files, function(f) {
+    from <- vendor_bytes_of(vendor_source(repo, f))
+    to <- file.path(src, f)
+    if (file.exists(to) && identical(from, vendor_bytes_of(to)))
+      return(vendor_say("  src/%s: unchanged", f))
+    vendor_change(to, from, "  src/%s: %s", f,
+                  if (!file.exists(to))
+                    if (f == "sampling.c") "copied from sampling.cpp, to compile as C beside the package's own C" else "copied"
+                  else if (startsWith(previous, release)) sprintf("replaced, as it differed from Morlaven %s's", release)
+                  else sprintf("updated from Morlaven %s to %s", previous, release))
+  })
+  gone <- setdiff(vendor_library_files(repo), kind$files)
+  gone <- gone[vapply(file.path(src, gone), vendor_is_morlaven, NA)]
+  c(wanted, lapply(gone, function(f)
+    vendor_change(file.path(src, f), NULL, "  src/%s: removed, as %s", f, switch(f,
+      registration.cpp = sprintf("the '%s' recipe registers PSI_FUN in the package's own table", kind$recipe),
+      sampling.cpp = "the package's own code is C, and sampling.c takes its place",
+      sampling.c = "the package has C++ of its own, and sampling.cpp takes its place"))))
+}
+
+# The 'none' recipe's Makevars, which names the object Morlaven: written,
+# kept up, or removed where no longer needed; a Makevars of the package's
+# own must rename the object itself (a to-do)
+vendor_makevars_plan <- function(src, pkg, recipe, repo) {
+  needs <- recipe == "none" && pkg != "Morlaven"
+  bytes <- vendor_bytes_of(vendor_makevars(repo))
+  changes <- list()
+  todo <- list()
+  ours <- character()
   for (mk in c("Makevars", "Makevars.win")) {
-    path <- in_src(mk)
-    if (written_by_vendor(path)) {
-      if (!needs_makevars)
-        plan_removal(path, "  src/%s: removed, as this package's object needs no renaming", mk)
-      else if (identical(vendor_bytes_of(path), vendor_bytes_of(makevars_file)))
-        note(NULL, "  src/%s: unchanged", mk)
-      else
-        plan_bytes(path, vendor_bytes_of(makevars_file), "  src/%s: rewritten", mk)
-    } else if (needs_makevars && file.exists(path)) {
-      if (!any(grepl("Morlaven$(SHLIB_EXT)", read(path), fixed = TRUE)))
-        host_lines[[sprintf("src/%s, the package's own, must rename the object", mk)]] <-
-          makevars[-(1:2)]
-    } else if (needs_makevars && mk == "Makevars") {
-      plan_bytes(path, vendor_bytes_of(makevars_file),
-                 "  src/Makevars: written, to name the shared object Morlaven")
+    path <- file.path(src, mk)
+    if ((vendor_written(path) || (needs && mk == "Makevars" && !file.exists(path))) && needs)
+      ours <- c(ours, mk)
+    if (vendor_written(path)) {
+      changes <- c(changes, list(
+        if (!needs) vendor_change(path, NULL, "  src/%s: removed, as this package's object needs no renaming", mk)
+        else if (identical(vendor_bytes_of(path), bytes)) vendor_say("  src/%s: unchanged", mk)
+        else vendor_change(path, bytes, "  src/%s: rewritten", mk)))
+    } else if (needs && file.exists(path)) {
+      if (!any(grepl("Morlaven$(SHLIB_EXT)", vendor_read(path), fixed = TRUE)))
+        todo[[sprintf("src/%s, the package's own, must rename the object", mk)]] <-
+          vendor_read(vendor_makevars(repo))[-(1:2)]
+    } else if (needs && mk == "Makevars") {
+      changes <- c(changes, list(vendor_change(path, bytes, "  src/Makevars: written, to name the shared object Morlaven")))
     }
   }
+  list(changes = changes, todo = todo, ours = ours)
+}
 
-  # Every file of R/ and src/ that carries Morlaven's copyright line is credited.
-  planned <- as.character(names(plan))
-  credited <- unlist(lapply(c("R", "src"), function(dir) {
-    files <- union(list.files(file.path(pkgdir, dir)),
-                   basename(planned)[dirname(planned) == file.path(pkgdir, dir)])
-    files <- files[vapply(file.path(pkgdir, dir, files), is_morlaven, TRUE)]
-    if (length(files)) file.path(dir, sort(files))
+# the files of R/ and src/ that carry Morlaven's copyright line once the
+# changes are made
+vendor_credited <- function(pkgdir, changes) {
+  changed <- Filter(function(ch) !is.null(ch$path), changes)
+  removed <- as.character(unlist(lapply(Filter(function(ch) is.null(ch$bytes), changed), `[[`, "path")))
+  added <- as.character(unlist(lapply(Filter(function(ch) !is.null(ch$bytes) && any(grepl(vendor_notice, rawToChar(ch$bytes))),
+                                changed), `[[`, "path")))
+  unlist(lapply(c("R", "src"), function(dir) {
+    here <- file.path(pkgdir, dir, list.files(file.path(pkgdir, dir)))
+    files <- union(here[vapply(here, vendor_is_morlaven, NA) & !here %in% removed],
+                   added[dirname(added) == file.path(pkgdir, dir)])
+    if (length(files)) file.path(dir, sort(basename(files)))
   }))
-  listed <- if (length(credited) == 1) credited else
-    paste(paste(head(credited, -1), collapse = ", "), "and", tail(credited, 1))
+}
 
-  wrap <- function(text) paste(strwrap(text, width = 72, exdent = 4), collapse = "\n")
-  files_are <- sprintf(if (length(credited) == 1) "The file %s is" else "The files %s are", listed)
-  credit <- sprintf("%s copied from Morlaven, copyright %s, under the MIT licence; see inst/COPYRIGHTS.",
-                    files_are, vendor_holder)
-  path_pattern <- "[[:alnum:]_./-]+"
-  ours <- sprintf("The files? %s(, %s)*( and %s)? (is|are) copied from Morlaven, copyright the Morlaven authors, under the MIT licence; see inst/COPYRIGHTS\\.",
-                  path_pattern, path_pattern, path_pattern)
-  changed <- FALSE
-  old <- d$get_field("Copyright", NULL)
-  flat <- if (is.null(old)) "" else gsub("[[:space:]]+", " ", old)
-  new_copyright <- if (is.null(old)) credit else
-    if (grepl(ours, flat)) sub(ours, credit, flat) else paste(flat, credit)
-  if (!identical(new_copyright, flat)) {
-    d$set(Copyright = wrap(new_copyright))
-    changed <- TRUE
-    note(description, "  DESCRIPTION: Copyright field %s",
-         if (is.null(old)) "added" else "now names the included files")
-  }
-  # the package's own words in the field, naming a library file it will not hold
-  own_words <- sub(ours, "", flat)
-  gone <- file.path("src", library_files)[vapply(file.path("src", library_files), function(f)
-    grepl(sprintf("(^|[^[:alnum:]_./-])%s($|[^[:alnum:]_/-])", gsub(".", "\\.", f, fixed = TRUE)), own_words) &&
-      !f %in% credited, NA)]
-  if (length(gone))
-    host_lines[[sprintf("DESCRIPTION's Copyright field, in the package's own words, names %s, which the package no longer holds: edit that part of the field",
-                        paste(gone, collapse = " and "))]] <- character()
+# DESCRIPTION and inst/COPYRIGHTS crediting `files`, the block recording
+# the checksums of `ours` (paths in src/ the command wrote, as they will
+# be): the changes, DESCRIPTION's last
+vendor_credit_changes <- function(pkgdir, files, ours, release, repo) {
+  description <- file.path(pkgdir, "DESCRIPTION")
+  copyrights <- file.path(pkgdir, "inst", "COPYRIGHTS")
+  desc <- vendor_text(description)
+  kept <- vendor_text(copyrights)
+  lines <- vendor_copyright(desc$lines, files)
+  authored <- vendor_authored(lines, vendor_recorded(kept$lines)$wrapped)
+  digest <- vapply(ours, function(p) vendor_md5(vendor_source(repo, basename(p))), "")
+  names(digest) <- file.path("src", basename(ours))
+  block <- vendor_block(release, files, digest, authored$wrapped, repo)
+  new <- vendor_copyrights(kept$lines, block)
+  c(if (!identical(new, kept$lines))
+      list(vendor_change(copyrights, vendor_text_bytes(kept, new), "  inst/COPYRIGHTS: Morlaven's credit %s",
+                         if (length(vendor_blocks(kept$lines))) "rewritten" else if (length(kept$lines)) "added" else "written")),
+    vendor_description_change(desc, description, authored$lines,
+                               c(if (!identical(lines, desc$lines)) "its Copyright field credits the included files",
+                                 if (!identical(authored$lines, lines)) "the Morlaven authors are among its authors as ctb and cph")))
+}
 
-  credit_comment <- "included Morlaven sources, under the MIT licence; see inst/COPYRIGHTS"
-  if (nzchar(authors_field)) {
-    given <- vapply(unclass(people), function(p) paste(p$given, collapse = " "), "")
-    if (!vendor_holder %in% given) {
-      d$add_author(given = vendor_holder, role = c("ctb", "cph"), comment = credit_comment)
-      changed <- TRUE
-      note(description, "  DESCRIPTION: %s added to Authors@R as ctb and cph", vendor_holder)
-    } else if (!"cph" %in% unlist(lapply(unclass(people)[given == vendor_holder], `[[`, "role"))) {
-      host_lines[["DESCRIPTION's Authors@R must give the Morlaven authors the role cph"]] <-
-        sprintf('person("%s", role = c("ctb", "cph"), comment = "%s")', vendor_holder, credit_comment)
-    }
-  } else if (!grepl(vendor_holder, field("Author"), fixed = TRUE)) {
-    d$set(Author = paste0(field("Author"), ",\n    ", vendor_holder,
-                          " [ctb, cph] (included Morlaven sources, under the MIT licence)"))
-    changed <- TRUE
-    note(description, "  DESCRIPTION: %s added to Author as ctb and cph", vendor_holder)
-  }
-  # DESCRIPTION's new text, made in memory by desc; its line endings and a
-  # byte-order mark kept
-  if (changed) {
-    # desc ends some lines of fields it did not touch with a space
-    text <- enc2utf8(gsub("[ \t]+\n", "\n", paste0(d$str(normalize = FALSE, mode = "file"), "\n")))
-    back <- tryCatch(read.dcf(textConnection(text), keep.white = d$fields()),
-                     error = function(e) matrix(character(), 0, 0))
-    if (nrow(back) != 1 || !setequal(colnames(back), d$fields()))
-      vendor_refuse("DESCRIPTION's new text does not read back whole; nothing written")
-    if (eol_of(description) == "\r\n")
-      text <- gsub("\n", "\r\n", gsub("\r\n", "\n", text, fixed = TRUE), fixed = TRUE)
-    bytes <- charToRaw(text)
-    bom <- as.raw(c(0xef, 0xbb, 0xbf))
-    if (identical(head(vendor_bytes_of(description), 3), bom))
-      bytes <- c(bom, bytes)
-    plan[[description]] <- list(bytes = bytes)
-  }
+# DESCRIPTION's new lines as a change, once they read back as the same fields
+vendor_description_change <- function(desc, description, lines, what) {
+  if (identical(lines, desc$lines)) return(list())
+  fields <- function(text) tryCatch(colnames(read.dcf(textConnection(paste(text, collapse = "\n")))),
+                                    error = function(e) NULL)
+  before <- fields(desc$lines)
+  if (is.null(fields(lines)) || !setequal(fields(lines), setdiff(union(before, "Copyright"),
+                                                                 if (!any(startsWith(lines, "Copyright:"))) "Copyright")))
+    vendor_refuse("DESCRIPTION's new text does not read back whole; nothing written")
+  list(vendor_change(description, vendor_text_bytes(desc, lines), "  DESCRIPTION: %s",
+                     paste(what, collapse = "; ")))
+}
 
-  # inst/COPYRIGHTS: the command's block, beside whatever else the host
-  # keeps, with the checksum of each file the command writes, which are the
-  # release's own files
-  ours_now <- file.path(pkgdir, "src", c(library_files, "Makevars", "Makevars.win"))
-  ours_now <- ours_now[vapply(ours_now, function(p)
-    exists_now(p) && (basename(p) %in% library_files || written_by_vendor(p)), NA)]
-  digest <- vapply(ours_now, function(p) {
-    f <- basename(p)
-    unname(tools::md5sum(if (f %in% c("Makevars", "Makevars.win")) makevars_file else source_of(f)))
-  }, "")
-  block <- c(sprintf("== Morlaven %s: %s ==", release, vendor_marker),
-             strwrap(sprintf("%s copied from Morlaven %s, copyright (c) %s %s, and distributed under the MIT licence, whose text follows. The rest of the package is under the licence its DESCRIPTION names.",
-                             files_are, release, vendor_years_of(file.path(repo, "LICENSE.md")),
-                             vendor_holder), width = 72),
-             "", read(file.path(repo, "LICENSE.md")), "",
-             "The checksums (MD5) of the files as tools/vendor wrote them:",
-             sprintf("  %s  %s", digest, in_package(ours_now)),
-             "== end of Morlaven ==")
-  first <- grep(paste0("^== Morlaven .*: ", vendor_marker, " ==$"), kept)
-  ends <- grep("^== end of Morlaven ==$", kept)
-  spans <- Filter(Negate(is.null), lapply(first, function(f) { e <- ends[ends > f]; if (length(e)) f:e[1] }))
-  if (length(spans)) {
-    rest <- setdiff(seq_along(kept), unlist(spans))
-    new <- c(kept[rest[rest < spans[[1]][1]]], block, kept[rest[rest > spans[[1]][1]]])
-    if (!identical(new, kept))
-      plan_lines(copyrights, new, "  inst/COPYRIGHTS: Morlaven's credit rewritten%s",
-                 if (length(spans) > 1) sprintf(", %d repeated blocks removed", length(spans) - 1) else "")
-  } else {
-    plan_lines(copyrights, c(kept, if (length(kept)) "", block),
-               "  inst/COPYRIGHTS: Morlaven's credit %s", if (length(kept)) "added" else "written")
-  }
-
-  host_lines <- c(host_lines, vendor_host_lines(pkgdir, root, pkg, recipe, shlib, own_sources, in_src, repo))
-  # what the host runs next, which adds no line of its own
-  next_steps <- if (recipe == "rcpp" && !file.exists(in_src("RcppExports.cpp")))
-    sprintf("next: the package has no src/RcppExports.cpp yet: run Rcpp::compileAttributes(\"%s\"), which writes it with the R_init_ that calls register_psi_fun",
-            pkgdir)
-
-  # Nothing is written before everything that could stop the run is
-  # checked.  A symlink among the paths is followed while it stays inside
-  # the package; one that leaves it or leads nowhere is refused, as is a
-  # folder that is a file, and a file or folder this user cannot write.
+# Each change's target, once every one can be written: a symlink is
+# followed while it stays inside the package, and one that leaves it or
+# leads nowhere is refused, as is a folder that is a file, and a file or
+# folder this user cannot write
+vendor_targets <- function(pkgdir, changes) {
+  root <- normalizePath(pkgdir)
   inside <- function(path) startsWith(path, paste0(root, "/"))
   is_link <- function(path) { to <- Sys.readlink(path); !is.na(to) && nzchar(to) }
-  problems <- character()
-  targets <- character()
-  for (path in names(plan)) {
-    shown <- in_package(path)
-    target <- path
-    if (is_link(path)) {
-      target <- normalizePath(path, mustWork = FALSE)
-      if (!file.exists(path) || !inside(target)) {
-        problems <- c(problems, sprintf("%s is a symlink that %s", shown,
-                                        if (file.exists(path)) "leads out of the package" else "leads nowhere"))
-        next
-      }
-    } else if (is_link(dirname(path))) {
-      # a file to be made in a linked folder: the folder is judged
-      folder <- dirname(path)
-      if (!dir.exists(folder) || !inside(normalizePath(folder))) {
-        problems <- c(problems, sprintf("%s is a symlink that %s", in_package(folder),
-                                        if (dir.exists(folder)) "leads out of the package" else "leads nowhere"))
-        next
-      }
-      target <- file.path(normalizePath(folder), basename(path))
-    }
-    folder <- dirname(target)
+  shown <- function(path) vendor_in_package(path, pkgdir)
+  problem <- function(ch) {
+    path <- ch$path
+    folder <- dirname(path)
+    if (is_link(path) && (!file.exists(path) || !inside(normalizePath(path))))
+      return(sprintf("%s is a symlink that %s", shown(path),
+                     if (file.exists(path)) "leads out of the package" else "leads nowhere"))
+    if (!is_link(path) && is_link(folder) && (!dir.exists(folder) || !inside(normalizePath(folder))))
+      return(sprintf("%s is a symlink that %s", shown(folder),
+                     if (dir.exists(folder)) "leads out of the package" else "leads nowhere"))
     if (file.exists(folder) && !dir.exists(folder))
-      problems <- c(problems, sprintf("%s is a file, not a folder", dirname(shown)))
-    else if (file.exists(target) && file.access(target, 2) != 0)
-      problems <- c(problems, sprintf("%s cannot be written", shown))
-    else if (file.access(if (dir.exists(folder)) folder else dirname(folder), 2) != 0)
-      problems <- c(problems, sprintf("%s cannot be written in", if (dir.exists(folder)) dirname(shown) else "the package"))
-    targets[path] <- target
+      return(sprintf("%s is a file, not a folder", shown(folder)))
+    if (file.exists(path) && file.access(path, 2) != 0)
+      return(sprintf("%s cannot be written", shown(path)))
+    if (file.access(if (dir.exists(folder)) folder else dirname(folder), 2) != 0)
+      return(sprintf("%s cannot be written in", if (dir.exists(folder)) shown(folder) else "the package"))
+    NULL
   }
+  problems <- unique(unlist(lapply(Filter(function(ch) !is.null(ch$path), changes), problem)))
   if (length(problems))
-    vendor_refuse("nothing written:\n  %s", paste(unique(problems), collapse = "\n  "))
-  for (path in names(plan)) plan[[path]]$target <- targets[[path]]
-
-  structure(list(pkgdir = pkgdir, pkg = pkg, recipe = recipe, release = release, heading = heading,
-                 files = plan, notes = notes, todo = host_lines, next_steps = next_steps,
-                 description = description),
-            class = "vendor_plan")
+    vendor_refuse("nothing written:\n  %s", paste(problems, collapse = "\n  "))
+  lapply(changes, function(ch) {
+    if (!is.null(ch$path)) {
+      target <- ch$path
+      if (is_link(target)) target <- normalizePath(target)
+      else if (is_link(dirname(target))) target <- file.path(normalizePath(dirname(target)), basename(target))
+      ch$target <- target
+    }
+    ch
+  })
 }
 
-# What the host must write itself, read as R reads it: NAMESPACE by
-# parseNamespaceFile(), the R code and tests parsed, not searched as text
-# (a line commented out does not count, a variable naming the object does).
-# Each to-do is named by what is missing, its value the lines to add.
-vendor_host_lines <- function(pkgdir, root, pkg, recipe, shlib, own_sources, in_src, repo) {
-  host_lines <- list()
-  ns_error <- NULL
-  ns <- tryCatch(parseNamespaceFile(basename(root), dirname(root)),
-                 error = function(e) { ns_error <<- conditionMessage(e); NULL })
-  # Rcpp's R/RcppExports.R is compileAttributes()'s: its .Call symbols are
-  # registered by the routine table it writes, under no fixes
-  parsed <- function(dir)
-    unlist(lapply(setdiff(list.files(file.path(pkgdir, dir), "\\.[RrSsq]$", full.names = TRUE),
-                          file.path(pkgdir, "R", "RcppExports.R")), function(f)
-      tryCatch(as.list(parse(f, keep.source = FALSE, encoding = "UTF-8")), error = function(e) list())),
-      recursive = FALSE)
-  rcode <- parsed("R")
-  strings_in <- function(e)
-    if (is.character(e)) e else if (is.call(e) || is.expression(e) || is.pairlist(e) || is.list(e))
-      unlist(lapply(as.list(e), strings_in)) else character()
-  words_in <- function(exprs) unlist(lapply(exprs, function(e) c(all.names(e), strings_in(e))))
-  calls_psi <- function(exprs) any(c("C_PSI_FUN", "PSI_FUN") %in% words_in(exprs))
-  psi_from_r <- calls_psi(rcode)
-  psi_from_tests <- calls_psi(parsed("tests"))
-  c_name <- gsub(".", "_", pkg, fixed = TRUE)
+vendor_result <- function(pkgdir, pkg, heading, changes, todo, next_steps = NULL, release)
+  structure(list(pkgdir = pkgdir, pkg = pkg, heading = heading, release = release,
+                 changes = vendor_targets(pkgdir, changes), todo = todo, next_steps = next_steps),
+            class = "vendor_plan")
 
-  # the package's own routines as its R code calls them: .Call or .C, with
-  # their number of arguments, by symbol (C_name) or by name
-  routines <- list()
-  walk <- function(e) {
-    if (is.call(e)) {
-      f <- e[[1]]
-      if (is.name(f) && as.character(f) %in% c(".Call", ".C") && length(e) >= 2) {
-        what <- e[[2]]
-        args <- as.list(e)[-(1:2)]
-        if (!is.null(names(args))) args <- args[!names(args) %in% c("PACKAGE", "NAOK", "DUP", "ENCODING")]
-        name <- if (is.name(what)) sub("^C_", "", as.character(what)) else if (is.character(what)) what else NA
-        if (!is.na(name) && name != "PSI_FUN")
-          routines[[name]] <<- list(interface = as.character(f), n = length(args),
-                                    by_symbol = is.name(what))
-      }
-      parts(e)
-    } else if (is.expression(e) || is.pairlist(e) || is.list(e)) parts(e)
-  }
-  # an argument left empty, as in x[, 1], is no expression to walk
-  parts <- function(e) for (i in seq_along(e)) if (!identical(e[[i]], quote(expr = ))) walk(e[[i]])
-  walk(rcode)
-  by_symbol <- any(vapply(routines, `[[`, NA, "by_symbol")) || "C_PSI_FUN" %in% words_in(rcode)
+## The plan ----------------------------------------------------------------------------
 
-  fixes <- if (!is.null(ns) && shlib %in% ns$dynlibs) ns$nativeRoutines[[shlib]]$registrationFixes
-  loads <- !is.null(ns) && shlib %in% ns$dynlibs && isTRUE(ns$nativeRoutines[[shlib]]$useRegistration)
-  if (!is.null(ns_error)) {
-    host_lines[[sprintf("NAMESPACE does not parse (%s): mend it, then run tools/vendor again", ns_error)]] <-
-      character()
-  } else if (!loads || (recipe != "rcpp" && by_symbol && !identical(fixes[1], "C_"))) {
-    symbol <- if ("C_PSI_FUN" %in% words_in(rcode)) "C_PSI_FUN" else
-      paste0("C_", names(Filter(function(r) r$by_symbol, routines))[1])
-    host_lines[[if (loads) sprintf("NAMESPACE must load the object with .fixes = \"C_\", as the R code calls %s", symbol)
-                 else "NAMESPACE must load the object with its registration"]] <-
-      sprintf("useDynLib(%s, .registration = TRUE%s)", shlib,
-              if (by_symbol && recipe != "rcpp") ', .fixes = "C_"' else "")
-  }
-  if (!is.null(ns) && shlib != "Morlaven" && "Morlaven" %in% ns$dynlibs)
-    host_lines[["NAMESPACE loads Morlaven, an object the package no longer builds: remove its useDynLib(Morlaven, ...)"]] <-
-      character()
-  if (recipe == "rcpp" && psi_from_r)
-    host_lines[["the R code calls PSI_FUN through .C, which Rcpp::compileAttributes() files in the .Call table (C_PSI_FUN becomes an undefined symbol): call PSI_FUN from C++"]] <-
-      character()
-
-  if (recipe != "none") {
-    code <- unlist(lapply(in_src(setdiff(own_sources, "RcppExports.cpp")), vendor_read))
-    own_call <- Filter(function(r) r$interface == ".Call", routines)
-    own_c <- Filter(function(r) r$interface == ".C", routines)
-    decl <- c(vapply(names(own_call), function(r)
-      sprintf("SEXP %s(%s);", r, paste(rep("SEXP", own_call[[r]]$n), collapse = ", ")), ""),
-      vapply(names(own_c), function(r) sprintf("void %s();  /* declare it as it is defined */", r), ""))
-    table <- c("#include <R.h>",
-               "#include <Rinternals.h>",
-               "#include <R_ext/Rdynload.h>",
-               "#include \"sampling.h\"", "",
-               if (length(decl) && recipe == "own") c(decl, ""),
-               "static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };",
-               "static const R_CMethodDef cMethods[] = {",
-               "    MORLAVEN_PSI_FUN_CMETHOD(psiFunTypes),",
-               if (recipe == "own") vapply(names(own_c), function(r)
-                 sprintf("    {\"%s\", (DL_FUNC) (void (*)(void)) &%s, %d, NULL},", r, r, own_c[[r]]$n), ""),
-               "    {NULL, NULL, 0, NULL}",
-               "};",
-               if (recipe == "own" && length(own_call))
-                 c("static const R_CallMethodDef callMethods[] = {",
-                   vapply(names(own_call), function(r)
-                     sprintf("    {\"%s\", (DL_FUNC) (void (*)(void)) &%s, %d},", r, r, own_call[[r]]$n), ""),
-                   "    {NULL, NULL, 0}",
-                   "};"))
-    calls_table <- if (recipe == "own" && length(own_call)) "callMethods" else "NULL"
-    init <- if (recipe == "rcpp")
-      c("", "// Rcpp::compileAttributes() then makes the R_init_ it writes call this",
-        "// [[Rcpp::init]]", "void register_psi_fun(DllInfo *dll)", "{",
-        "    R_registerRoutines(dll, cMethods, NULL, NULL, NULL);",
-        "    R_useDynamicSymbols(dll, FALSE);", "}") else
-      c("", sprintf("/* where R_init_%s is yours already, pass cMethods to its", c_name),
-        " * R_registerRoutines instead */",
-        sprintf("void R_init_%s(DllInfo *info)", c_name), "{",
-        sprintf("    R_registerRoutines(info, cMethods, %s, NULL, NULL);", calls_table),
-        "    R_useDynamicSymbols(info, FALSE);", "}")
-    registers <- any(grepl("MORLAVEN_PSI_FUN_CMETHOD|\"PSI_FUN\"", code)) &&
-      (recipe != "rcpp" || any(grepl("[[Rcpp::init]]", code, fixed = TRUE)))
-    # a package with an R_init_ of its own is told what to add to it, never
-    # to write a second one
-    init_files <- Filter(function(f) any(grepl(sprintf("\\bR_init_%s[[:space:]]*\\(", c_name), vendor_read(in_src(f)))),
-                         setdiff(own_sources, "RcppExports.cpp"))
-    if (recipe == "own" && length(init_files)) {
-      init_file <- init_files[1]
-      init_code <- vendor_read(in_src(init_file))
-      missing <- Filter(function(r) !any(grepl(sprintf("\"%s\"", r), init_code, fixed = TRUE)), names(routines))
-      psi <- !registers && (psi_from_r || psi_from_tests)
-      if (psi || length(missing)) {
-        missing_call <- intersect(missing, names(own_call))
-        missing_c <- intersect(missing, names(own_c))
-        has_table <- function(type)
-          any(grepl(sprintf("%s[[:space:]]+[[:alnum:]_]+[[:space:]]*\\[\\][[:space:]]*=[[:space:]]*\\{", type), init_code))
-        has_c_table <- has_table("R_CMethodDef")
-        has_call_table <- has_table("R_CallMethodDef")
-        c_entries <- c(if (psi) "MORLAVEN_PSI_FUN_CMETHOD(psiFunTypes),",
-                       vapply(missing_c, function(r) sprintf("{\"%s\", (DL_FUNC) (void (*)(void)) &%s, %d, NULL},",
-                                                             r, r, own_c[[r]]$n), ""))
-        call_entries <- vapply(missing_call, function(r)
-          sprintf("{\"%s\", (DL_FUNC) (void (*)(void)) &%s, %d},", r, r, own_call[[r]]$n), "")
-        top <- c(if (psi && !any(grepl("#include[[:space:]]*\"sampling.h\"", init_code))) "#include \"sampling.h\"",
-                 decl[Filter(function(r) !any(grepl(sprintf("\\b%s[[:space:]]*\\(", r), init_code)),
-                             c(missing_call, missing_c))],
-                 if (psi && !any(grepl("psiFunTypes[[:space:]]*\\[", init_code)))
-                   "static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };")
-        tables <- c(if (length(c_entries) && !has_c_table)
-                   c("static const R_CMethodDef morlavenCMethods[] = {", paste0("    ", c_entries),
-                     "    {NULL, NULL, 0, NULL}", "};"),
-                 if (length(call_entries) && !has_call_table)
-                   c("static const R_CallMethodDef morlavenCallMethods[] = {", paste0("    ", call_entries),
-                     "    {NULL, NULL, 0}", "};"))
-        lines <- c(if (length(top)) c("after its last #include:", paste0("    ", top)),
-                   if (length(tables)) c(sprintf("just before R_init_%s:", c_name), paste0("    ", tables)),
-                   if (length(c_entries) && has_c_table)
-                     c("first in the R_CMethodDef table it registers:", paste0("    ", c_entries)),
-                   if (length(call_entries) && has_call_table)
-                     c("first in the R_CallMethodDef table it registers:", paste0("    ", call_entries)),
-                   if (length(c_entries) && !has_c_table)
-                     "and morlavenCMethods in place of the NULL its R_registerRoutines call passes for .C routines",
-                   if (length(call_entries) && !has_call_table)
-                     "and morlavenCallMethods in place of the NULL its R_registerRoutines call passes for .Call routines")
-        host_lines[[sprintf("src/%s's R_init_%s must register %s, which the %s%s; in src/%s", init_file, c_name,
-                            paste(c(if (psi) "PSI_FUN", missing), collapse = ", "),
-                            if (psi_from_r || length(missing)) "R code calls" else "tests call",
-                            if (psi && !length(missing)) " through .C" else "",
-                            init_file)]] <- lines
-      }
-    } else if (!registers && (psi_from_r || psi_from_tests))
-      host_lines[[sprintf("the package's routine table must register PSI_FUN, as its %s call it through .C; in a file of its own in src/%s",
-                          if (psi_from_r) "R code" else "tests",
-                          if (recipe == "own" && length(routines)) ", with the package's own routines its R code calls" else "")]] <-
-        c(table, init)
-  }
-
-  # .onUnload, found by parsing: a function that calls library.dynam.unload
-  unloads <- Filter(function(e) is.call(e) && as.character(e[[1]]) %in% c("<-", "=") &&
-                      identical(e[[2]], as.name(".onUnload")), rcode)
-  unloaded <- unlist(lapply(unloads, function(e) {
-    if (!"library.dynam.unload" %in% all.names(e[[3]])) return(NULL)
-    found <- strings_in(e[[3]])
-    if (length(found)) found else shlib
-  }))
-  if (!length(unloaded) || !shlib %in% unloaded)
-    host_lines[[if (length(unloaded)) sprintf("the package's .onUnload unloads \"%s\", not the object it builds",
-                                              unloaded[1])
-                 else "the package's R code must unload the object"]] <-
-      sprintf('.onUnload <- function(libpath) library.dynam.unload("%s", libpath)', shlib)
-
-  # copies of the examples, held to the release's own, all at once: they
-  # are made to work together, so a stale one is copied again with the rest
+vendor_plan <- function(pkgdir, recipe = NULL, repo) {
+  pkg <- vendor_host(pkgdir)
   release <- vendor_release_of(file.path(repo, "src", "sampling.h"))
-  copies <- unlist(lapply(c("R", "src"), function(dir) {
-    files <- list.files(file.path(pkgdir, dir))
-    files <- files[file.exists(file.path(repo, "examples", files)) & file.exists(file.path(pkgdir, dir, files))]
-    files <- files[vapply(file.path(pkgdir, dir, files), function(p) any(grepl(vendor_notice, vendor_read(p))), NA)]
-    if (length(files)) file.path(dir, files)
-  }))
-  stale <- copies[!vapply(copies, function(p) identical(vendor_read(file.path(pkgdir, p)),
-                                                        vendor_read(file.path(repo, "examples", basename(p)))), NA)]
-  if (length(stale))
-    host_lines[[sprintf("%s differ%s from Morlaven %s's examples, which the credit names: copy %s again from its examples/ (every copy, as they work together), or keep your changes and credit them as yours",
-                        paste(stale, collapse = " and "), if (length(stale) == 1) "s" else "",
-                        release, paste(copies, collapse = ", "))]] <- character()
-  collate <- tryCatch(read.dcf(file.path(pkgdir, "DESCRIPTION"), fields = "Collate")[1, 1],
-                      error = function(e) NA)
-  if (!is.na(collate)) {
-    listed <- gsub("^['\"]|['\"]$", "", scan(text = collate, what = "", quiet = TRUE))
-    unlisted <- basename(copies[dirname(copies) == "R" & !basename(copies) %in% listed])
-    if (length(unlisted))
-      host_lines[[sprintf("DESCRIPTION's Collate field must list %s: R reads only the files it lists",
-                          paste(unlisted, collapse = " and "))]] <-
-        paste0("Collate: ", gsub("[[:space:]]+", " ", trimws(collate)), " ",
-               paste0("'", unlisted, "'", collapse = " "))
+  src <- file.path(pkgdir, "src")
+  kind <- vendor_recipe(pkgdir, recipe, repo)
+  recorded <- vendor_recorded(vendor_text(file.path(pkgdir, "inst", "COPYRIGHTS"))$lines)
+  edited <- vendor_edited(src, repo, recorded$sums)
+  own <- kind$files[file.exists(file.path(src, kind$files)) &
+                      !vendor_vapply_morlaven(file.path(src, kind$files))]
+  blocked <- c(sprintf("src/%s differs from every copy a release of Morlaven wrote, so it holds an edit of the package's: carry the edit into a file of the package's own and delete the copy, then run tools/vendor again", edited),
+               sprintf("src/%s is the package's own, not a copy of Morlaven's", own))
+  if (length(blocked))
+    vendor_refuse("nothing written:\n  %s", paste(blocked, collapse = "\n  "))
+  makevars <- vendor_makevars_plan(src, pkg, kind$recipe, repo)
+  changes <- c(vendor_copies(src, kind, repo, release), makevars$changes)
+  credited <- vendor_credited(pkgdir, changes)
+  changes <- c(changes, vendor_credit_changes(pkgdir, credited, file.path(src, c(kind$files, makevars$ours)),
+                                              release, repo))
+  library_paths <- file.path("src", vendor_library_files(repo))
+  todo <- c(makevars$todo, vendor_foreign(pkgdir, setdiff(credited, library_paths), repo, release))
+  heading <- sprintf("%s: the '%s' recipe%s, Morlaven %s", pkg, kind$recipe,
+                     if (kind$recipe == kind$detected) "" else sprintf(" (detected: '%s')", kind$detected),
+                     release)
+  next_steps <- if (kind$recipe == "rcpp" && !file.exists(file.path(src, "RcppExports.cpp")))
+    sprintf("next: the package has no src/RcppExports.cpp yet: run Rcpp::compileAttributes(\"%s\"), which writes it with the R_init_ that calls register_psi_fun",
+            pkgdir)
+  vendor_result(pkgdir, pkg, heading, changes, todo, next_steps, release)
+}
+vendor_vapply_morlaven <- function(paths) vapply(paths, vendor_is_morlaven, NA, USE.NAMES = FALSE)
+
+# --remove: the copies and the Makevars the command wrote removed, and its
+# credit taken out of DESCRIPTION and inst/COPYRIGHTS, so that the package
+# is as it was before the first run, its own edits to its own files kept.
+# A copy that holds an edit of the package's is refused, as removing it
+# would lose the edit.
+vendor_removal <- function(pkgdir, repo) {
+  pkg <- vendor_host(pkgdir)
+  release <- vendor_release_of(file.path(repo, "src", "sampling.h"))
+  src <- file.path(pkgdir, "src")
+  copyrights <- file.path(pkgdir, "inst", "COPYRIGHTS")
+  kept <- vendor_text(copyrights)
+  if (!length(vendor_blocks(kept$lines)))
+    vendor_refuse("%s holds no credit of tools/vendor's (inst/COPYRIGHTS), so there is nothing of its to remove; nothing written", pkg)
+  recorded <- vendor_recorded(kept$lines)
+  edited <- vendor_edited(src, repo, recorded$sums)
+  if (length(edited))
+    vendor_refuse("nothing written:\n  %s", paste(sprintf("src/%s holds an edit of the package's, which removing it would lose: carry the edit into a file of the package's own, or restore the copy, then run tools/vendor --remove again", edited), collapse = "\n  "))
+  files <- c(vendor_library_files(repo), "Makevars", "Makevars.win")
+  ours <- files[vapply(file.path(src, files), function(p)
+    if (basename(p) %in% c("Makevars", "Makevars.win")) vendor_written(p) else vendor_is_morlaven(p), NA)]
+  changes <- lapply(ours, function(f) vendor_change(file.path(src, f), NULL, "  src/%s: removed", f))
+  rest <- vendor_copyrights(kept$lines, NULL)
+  changes <- c(changes, list(
+    if (any(nzchar(trimws(rest)))) vendor_change(copyrights, vendor_text_bytes(kept, rest), "  inst/COPYRIGHTS: Morlaven's credit removed")
+    else vendor_change(copyrights, NULL, "  inst/COPYRIGHTS: removed, as it held Morlaven's credit alone")))
+  desc <- vendor_text(file.path(pkgdir, "DESCRIPTION"))
+  lines <- vendor_copyright(desc$lines, character())
+  authors <- vendor_unauthored(lines, recorded$wrapped)
+  todo <- list()
+  if (is.null(authors)) {
+    todo[["DESCRIPTION names the Morlaven authors in a layout an earlier release wrote: take that person out yourself"]] <- character()
+    authors <- lines
   }
-  host_lines
+  changes <- c(changes, vendor_description_change(desc, file.path(pkgdir, "DESCRIPTION"), authors,
+                                                  "Morlaven's credit taken out"))
+  left <- setdiff(vendor_credited(pkgdir, changes), file.path("src", ours))
+  for (f in left)
+    todo[[sprintf("%s carries Morlaven's copyright line, and its credit is gone: credit it as your own, or delete it", f)]] <- character()
+  vendor_result(pkgdir, pkg, sprintf("%s: Morlaven %s's copies and credit removed", pkg, release),
+                changes, todo, release = release)
 }
 
 ## Applying it -------------------------------------------------------------------------
 
 # Each file written whole beside its old self, read back, then renamed over
-# it; DESCRIPTION last, so that a run cut short leaves the host's identity
-# as it was or whole.  What is done is said as it is done.  Returns the
-# number of files written.
+# it; DESCRIPTION last, so that a run cut short leaves the package's
+# identity as it was or whole.  What is done is said as it is done.
+# Returns the number of files written.
 vendor_apply <- function(plan, say = function(text) cat(text, "\n", sep = "")) {
   wrote <- 0L
-  failed <- function(text) stop(vendor_condition(
-    if (wrote) "vendor_failed" else "vendor_refused",
-    sprintf("%s; %s", text, if (wrote) sprintf("%d files were written before it; run it again to complete", wrote)
-                            else "nothing was written"),
-    written = wrote))
-  write_one <- function(change) {
-    target <- change$target
-    if (is.null(change$bytes)) {
-      if (!file.remove(target)) stop("could not remove ", target)
-      return()
-    }
-    dir.create(dirname(target), showWarnings = FALSE)
-    tmp <- tempfile(vendor_temp_prefix, tmpdir = dirname(target))
-    on.exit(unlink(tmp))
-    # closed before it is read back and renamed, as Windows renames no open file
-    ok <- tryCatch({
-      con <- file(tmp, "wb")
-      tryCatch(writeBin(change$bytes, con), finally = close(con))
-      TRUE
-    }, warning = function(w) FALSE, error = function(e) FALSE)
-    if (!ok || !identical(readBin(tmp, "raw", length(change$bytes) + 1L), change$bytes))
-      stop("could not write ", target, " whole (is the disk full?)")
-    if (file.exists(target)) Sys.chmod(tmp, file.info(target)$mode)
-    if (!file.rename(tmp, target)) stop("could not rename a new copy over ", target)
-  }
-  done <- character()
-  last <- vapply(plan$notes, function(n) identical(n$path, plan$description), NA)
-  for (n in c(plan$notes[!last], plan$notes[last])) {
-    if (!is.null(n$path) && !n$path %in% done) {
-      problem <- tryCatch({ write_one(plan$files[[n$path]]); NULL }, error = conditionMessage)
-      if (!is.null(problem)) failed(problem)
-      done <- c(done, n$path)
+  for (ch in plan$changes) {
+    if (!is.null(ch$path)) {
+      problem <- tryCatch({ vendor_write(ch); NULL }, error = conditionMessage)
+      if (!is.null(problem))
+        stop(vendor_condition(if (wrote) "vendor_failed" else "vendor_refused",
+                              sprintf("%s; %s", problem,
+                                      if (wrote) sprintf("%d files were written before it; run it again to complete", wrote)
+                                      else "nothing was written"),
+                              written = wrote))
       wrote <- wrote + 1L
     }
-    say(n$text)
+    say(ch$text)
   }
   wrote
 }
 
+vendor_write <- function(change) {
+  target <- change$target
+  if (is.null(change$bytes)) {
+    if (!file.remove(target)) stop("could not remove ", target)
+    return(invisible())
+  }
+  dir.create(dirname(target), showWarnings = FALSE)
+  tmp <- tempfile(paste0(vendor_temp_prefix, Sys.getpid(), "-"), tmpdir = dirname(target))
+  on.exit(unlink(tmp))
+  # closed before it is read back and renamed, as Windows renames no open file
+  ok <- tryCatch({
+    con <- file(tmp, "wb")
+    tryCatch(writeBin(change$bytes, con), finally = close(con))
+    TRUE
+  }, warning = function(w) FALSE, error = function(e) FALSE)
+  if (!ok || !identical(readBin(tmp, "raw", length(change$bytes) + 1L), change$bytes))
+    stop("could not write ", target, " whole (is the disk full?)")
+  if (file.exists(target)) Sys.chmod(tmp, file.info(target)$mode)
+  if (!file.rename(tmp, target)) stop("could not rename a new copy over ", target)
+}
+
+# What runs killed part-way left: their temporary files (a live run's
+# spared), those of releases before 1.8 and their locks
+vendor_leftovers <- function(pkgdir) {
+  alive <- function(pid) !is.na(pid) && (pid == Sys.getpid() || (if (dir.exists("/proc/self"))
+    dir.exists(file.path("/proc", pid)) else isTRUE(tools::pskill(pid, 0L))))
+  found <- list.files(c(pkgdir, file.path(pkgdir, c("src", "inst"))), "^\\.#?tools-vendor",
+                      all.files = TRUE, full.names = TRUE)
+  pid <- suppressWarnings(as.integer(sub("^\\.#tools-vendor-([0-9]+)-.*$", "\\1", basename(found))))
+  lock <- basename(found) %in% vendor_old_locks
+  held <- vapply(found[lock], function(dir) {
+    file <- list.files(dir, "pid$", all.files = TRUE, full.names = TRUE)
+    id <- if (length(file)) suppressWarnings(as.integer(readLines(file[1], n = 1, warn = FALSE)))
+    if (length(id)) id else NA_integer_
+  }, 0L)
+  pid[lock] <- held
+  unlink(found[!vapply(pid, alive, NA)], recursive = TRUE)
+}
+
+# folders the removal emptied go too
+vendor_prune <- function(pkgdir)
+  for (dir in file.path(pkgdir, c("inst", "src")))
+    if (dir.exists(dir) && !length(list.files(dir, all.files = TRUE, no.. = TRUE))) unlink(dir, recursive = TRUE)
+
 ## The command -----------------------------------------------------------------------
 
-vendor_usage <- "usage: tools/vendor [--recipe none|own|rcpp] [--check] [--force] [--wait SECONDS] PKGDIR"
+vendor_usage <- "usage: tools/vendor [--recipe none|own|rcpp] [--check] PKGDIR | tools/vendor --remove PKGDIR"
 
 vendor_main <- function(args, repo, say = function(text) cat(text, "\n", sep = "")) {
-  run <- function() {
-    if (identical(args, "--help") || identical(args, "-h")) {
-      say(vendor_usage)
-      say("copies Morlaven's sources into the R package at PKGDIR and credits them (docs/embedding.md)")
-      return(0L)
-    }
-    if (identical(args, "--version")) {
-      say(sprintf("tools/vendor of Morlaven %s", vendor_release_of(file.path(repo, "src", "sampling.h"))))
-      return(0L)
-    }
-    recipe <- NULL
-    check_only <- force <- FALSE
-    wait <- 60
-    repeat {
-      if (length(args) >= 2 && args[1] == "--recipe") {
-        recipe <- args[2]
-        args <- args[-(1:2)]
-        if (!recipe %in% c("none", "own", "rcpp"))
-          vendor_refuse("--recipe takes none, own or rcpp, not '%s'", recipe)
-      } else if (length(args) >= 2 && args[1] == "--wait") {
-        wait <- suppressWarnings(as.numeric(args[2]))
-        args <- args[-(1:2)]
-        if (is.na(wait) || wait < 0) vendor_refuse("--wait takes a number of seconds")
-      } else if (length(args) && args[1] %in% c("--check", "--force")) {
-        if (args[1] == "--check") check_only <- TRUE else force <- TRUE
-        args <- args[-1]
-      } else break
-    }
-    if (length(args) != 1 || startsWith(args[1], "-")) vendor_refuse(vendor_usage)
-    pkgdir <- args[1]
-    # before the lock, which would be a write in a folder that is no package
-    if (!file.exists(file.path(pkgdir, "DESCRIPTION")))
-      vendor_refuse("%s is not an R package (no DESCRIPTION with a Package field); nothing written", pkgdir)
-    lock <- vendor_lock(pkgdir, wait)
-    on.exit(vendor_unlock(lock))
-    # what a run killed while writing left behind, this release's or one
-    # of 1.3.0 to 1.5.0's (.tools-vendor-*)
-    unlink(list.files(c(pkgdir, file.path(pkgdir, c("src", "inst"))), "^\\.#?tools-vendor-",
-                      all.files = TRUE, full.names = TRUE), recursive = TRUE)
-    plan <- vendor_plan(pkgdir, recipe, force, repo)
-    say(plan$heading)
-    if (check_only) {
-      changes <- vapply(plan$notes, function(n) !is.null(n$path), NA)
-      for (n in plan$notes[changes]) say(sprintf("would: %s", sub("^  ", "", n$text)))
-      for (what in names(plan$todo)) say(sprintf("to do: %s", what))
-      say(sprintf("%s: %s", plan$pkg, if (any(changes)) "tools/vendor would change the files above" else
-                                        "nothing would change"))
-      return(if (any(changes) || length(plan$todo)) 1L else 0L)
-    }
-    vendor_apply(plan, say)
-    for (step in plan$next_steps) say(step)
-    for (what in names(plan$todo)) {
-      lines <- plan$todo[[what]]
-      say(sprintf("to do: %s%s", what, if (length(lines)) ":" else ""))
-      for (line in lines) say(paste0("    ", line))
-    }
-    if (length(plan$todo)) return(1L)
-    say(sprintf("%s: Morlaven %s in place", plan$pkg, plan$release))
-    0L
-  }
-  tryCatch(run(),
+  tryCatch(vendor_run(args, repo, say),
            vendor_refused = function(e) { say(sprintf("tools/vendor: %s", conditionMessage(e))); 2L },
            vendor_failed = function(e) { say(sprintf("tools/vendor: %s", conditionMessage(e))); 3L },
            error = function(e) {
              say(sprintf("tools/vendor: stopped by an error, with nothing written: %s", conditionMessage(e)))
              2L
            })
+}
+
+vendor_run <- function(args, repo, say) {
+  release <- vendor_release_of(file.path(repo, "src", "sampling.h"))
+  if (identical(args, "--help") || identical(args, "-h")) {
+    say(vendor_usage)
+    say("copies Morlaven's sources into the R package at PKGDIR and credits them, or takes them back (docs/embedding.md)")
+    return(0L)
+  }
+  if (identical(args, "--version")) {
+    say(sprintf("tools/vendor of Morlaven %s", release))
+    return(0L)
+  }
+  recipe <- NULL
+  mode <- "copy"
+  while (length(args) > 1 && startsWith(args[1], "--")) {
+    if (args[1] == "--recipe") {
+      recipe <- args[2]
+      if (!recipe %in% c("none", "own", "rcpp")) vendor_refuse("--recipe takes none, own or rcpp, not '%s'", recipe)
+      args <- args[-(1:2)]
+    } else if (args[1] %in% c("--check", "--remove") && mode == "copy") {
+      mode <- sub("^--", "", args[1])
+      args <- args[-1]
+    } else vendor_refuse(vendor_usage)
+  }
+  if (length(args) != 1 || startsWith(args[1], "-") || (mode == "remove" && !is.null(recipe)))
+    vendor_refuse(vendor_usage)
+  pkgdir <- args[1]
+  plan <- if (mode == "remove") vendor_removal(pkgdir, repo) else vendor_plan(pkgdir, recipe, repo)
+  say(plan$heading)
+  changes <- Filter(function(ch) !is.null(ch$path), plan$changes)
+  if (mode == "check") {
+    for (ch in changes) say(sprintf("would: %s", sub("^  ", "", ch$text)))
+    for (what in names(plan$todo)) say(sprintf("to do: %s", what))
+    say(sprintf("%s: %s", plan$pkg, if (length(changes)) "tools/vendor would change the files above" else "nothing would change"))
+    return(if (length(changes) || length(plan$todo)) 1L else 0L)
+  }
+  vendor_leftovers(pkgdir)
+  vendor_apply(plan, say)
+  if (mode == "remove") vendor_prune(pkgdir)
+  for (step in plan$next_steps) say(step)
+  for (what in names(plan$todo)) {
+    lines <- plan$todo[[what]]
+    say(sprintf("to do: %s%s", what, if (length(lines)) ":" else ""))
+    for (line in lines) say(paste0("    ", line))
+  }
+  if (length(plan$todo)) return(1L)
+  if (mode == "copy") say(sprintf("%s: Morlaven %s in place", plan$pkg, release))
+  0L
 }

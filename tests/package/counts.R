@@ -1,6 +1,6 @@
 # Rscript tests/package/counts.R LIB...: the step, its cover, its check and
-# its table counts in C (stircall, from examples/native.c, whose law the R
-# tests check) and in C++ (stirrcpp, from examples/steps.cpp) are one: the
+# its table counts in C (stircall, from MorlavenSamplers' src/steps.c, whose law the R
+# tests check) and in C++ (stirrcpp, its own steps.cpp) are one: the
 # same step, the same counts and .Random.seed under both of the
 # benchmark's generators, the same refusals with the same messages and the
 # stream alone, and the same .Random.seed after an interrupt.

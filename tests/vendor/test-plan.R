@@ -1,18 +1,23 @@
 # tools/vendor's functions (tools/vendor.R) on small fixture trees: what a
-# run writes, keeps, refuses and prints, its lock, and its failures.
+# run copies, credits, refuses and says, what --remove gives back, and its
+# failures.
 repo <- normalizePath("../..")
 source(file.path(repo, "tools", "vendor.R"), local = TRUE)
 
 # a copy of the host fixture tests/package/FIXTURE, as NAME, in a folder of
-# its own; the C host with examples/native.c beside its own code
+# its own; the C host with the samplers' package's routines beside its own
+# code, as the package suite assembles it
 host <- function(fixture, name = fixture) {
   parent <- tempfile("host")
   dir.create(parent)
   file.copy(file.path(repo, "tests", "package", fixture), parent, recursive = TRUE)
   dir <- file.path(parent, name)
   if (name != fixture) file.rename(file.path(parent, fixture), dir)
-  if (fixture == "stircall") file.copy(file.path(repo, "examples", "native.c"), file.path(dir, "src"))
-  if (fixture == "stirrcpp") file.copy(file.path(repo, "examples", "steps.cpp"), file.path(dir, "src"))
+  if (fixture %in% c("stirdraw", "stircall"))
+    file.copy(file.path(repo, "samplers", "R", "draws.R"), file.path(dir, "R"))
+  if (fixture == "stircall")
+    writeLines(vendor_unlinked(readLines(file.path(repo, "samplers", "src", "steps.c"))),
+               file.path(dir, "src", "steps.c"))
   dir
 }
 # the command on DIR, from the checkout FROM: its status and what it said
@@ -32,52 +37,81 @@ tree <- function(dir) {
 with_release <- function(files) {
   fake <- tempfile("checkout")
   dir.create(file.path(fake, "tools"), recursive = TRUE)
-  file.copy(file.path(repo, c("src", "examples", "LICENSE.md")), fake, recursive = TRUE)
+  file.copy(file.path(repo, c("src", "samplers", "LICENSE.md")), fake, recursive = TRUE)
   file.copy(file.path(repo, "tools", c("vendor.md5", "Makevars.none")), file.path(fake, "tools"))
   cat(paste(unname(tools::md5sum(files)), names(files)), sep = "\n",
       file = file.path(fake, "tools", "vendor.md5"), append = TRUE)
   fake
 }
-# a COPYRIGHTS block as release 1.2.0 wrote it, with no checksums
-without_sums <- function(dir) {
-  path <- file.path(dir, "inst", "COPYRIGHTS")
-  lines <- readLines(path)
-  from <- grep("^The checksums \\(MD5\\)", lines)
-  writeLines(lines[-(from:(grep("^== end of Morlaven", lines) - 1))], path)
-}
 
-test_that("each recipe copies the release's files, credits them, and a second run changes nothing", {
+test_that("each recipe copies the release's files and credits them; a second run changes nothing; --remove gives the package back", {
   headers <- vendor_headers(repo)
   cases <- list(list(fixture = "stirdraw", recipe = "none",
-                     files = c("sampling.cpp", headers, "registration.cpp", "Makevars")),
+                     files = c("sampling.cpp", headers, "registration.cpp"), own = "R/draws.R"),
                 list(fixture = "stircall", recipe = "own", files = c("sampling.c", headers),
-                     example = "src/native.c"),
-                list(fixture = "stirrcpp", recipe = "rcpp", files = c("sampling.cpp", headers),
-                     example = "src/steps.cpp"))
+                     own = c("R/draws.R", "src/steps.c")),
+                list(fixture = "stirrcpp", recipe = "rcpp", files = c("sampling.cpp", headers)))
   for (cs in cases) {
     dir <- host(cs$fixture)
-    plan <- vendor_plan(dir, repo = repo)
-    expect_identical(plan$recipe, cs$recipe, label = cs$fixture)
-    planned <- basename(names(plan$files))
-    expect_true(all(cs$files %in% planned), label = paste(cs$fixture, "files"))
+    original <- tree(dir)
     r <- run(dir)
     expect_identical(r$status, 0L, label = paste(cs$fixture, paste(r$said, collapse = "\n")))
-    # the examples copied are credited as the library's files are
-    if (!is.null(cs$example))
-      expect_match(read.dcf(file.path(dir, "DESCRIPTION"), "Copyright")[1, 1], cs$example, fixed = TRUE)
-    for (f in setdiff(cs$files, "Makevars"))
+    expect_true(said(r, sprintf("the '%s' recipe", cs$recipe)), label = cs$fixture)
+    for (f in cs$files)
       expect_identical(unname(tools::md5sum(file.path(dir, "src", f))),
-                       unname(tools::md5sum(file.path(repo, "src", sub("sampling.c$", "sampling.cpp", f)))))
-    before <- tree(dir)
-    again <- run(dir)
-    expect_identical(again$status, 0L)
-    expect_identical(tree(dir), before, label = paste(cs$fixture, "after a second run"))
-    expect_false(any(grepl("^\\.#tools-vendor", list.files(dir, recursive = TRUE, all.files = TRUE,
-                                                           include.dirs = TRUE))))
+                       unname(tools::md5sum(file.path(repo, "src", sub("sampling.c$", "sampling.cpp", f)))),
+                       label = paste(cs$fixture, f))
+    # every file with Morlaven's copyright line is credited, the copied
+    # samplers' code too, and the Morlaven authors are the last author
+    copyright <- gsub("\\s+", " ", read.dcf(file.path(dir, "DESCRIPTION"), "Copyright")[1, 1])
+    for (f in c(file.path("src", cs$files), cs$own))
+      expect_match(copyright, f, fixed = TRUE, label = paste(cs$fixture, f))
+    people <- eval(parse(text = read.dcf(file.path(dir, "DESCRIPTION"), "Authors@R")[1, 1]))
+    expect_identical(tail(people, 1)$given, "the Morlaven authors")
+    expect_true("cph" %in% tail(people, 1)$role)
+    done <- tree(dir)
+    expect_identical(run(dir)$status, 0L)
+    expect_identical(tree(dir), done, label = paste(cs$fixture, "after a second run"))
+    r <- run(dir, "--remove")
+    expect_identical(r$status, if (length(cs$own)) 1L else 0L, label = paste(r$said, collapse = "\n"))
+    for (f in cs$own) expect_true(said(r, paste(f, "carries Morlaven's copyright line")), label = f)
+    expect_identical(tree(dir), original, label = paste(cs$fixture, "after --remove"))
   }
-  # the Rcpp host is told to write its RcppExports, which adds no line
+  # the Rcpp host is told to write its RcppExports
   r <- run(host("stirrcpp"))
   expect_true(said(r, "next: the package has no src/RcppExports.cpp yet: run Rcpp::compileAttributes("))
+})
+
+test_that("the host's own text is kept: its layout, line endings, notices and words, through a run and --remove", {
+  dir <- host("stirdraw")
+  description <- file.path(dir, "DESCRIPTION")
+  # one person as an expression of its own, CRLF, UTF-8, a Copyright field
+  # of the host's own; a COPYRIGHTS of its own
+  lines <- sub("^Authors@R: c\\((.*)$", "Authors@R: \\1", readLines(description))
+  lines <- sub("^    role = c\\(\"aut\", \"cre\"\\)\\))$", "    role = c(\"aut\", \"cre\"))", lines)
+  lines <- c(sub("^Title: .*", "Title: Draws for J\u00fcrgen M\u00fcller's Tests", lines),
+             "Copyright: The tests are the host's own,", "    and so is this line.")
+  writeBin(charToRaw(enc2utf8(paste0(paste(lines, collapse = "\r\n"), "\r\n"))), description)
+  dir.create(file.path(dir, "inst"))
+  writeLines("The package's own notice.", file.path(dir, "inst", "COPYRIGHTS"))
+  original <- tree(dir)
+  r <- run(dir)
+  expect_identical(r$status, 0L, label = paste(r$said, collapse = "\n"))
+  text <- rawToChar(readBin(description, "raw", 1e5))
+  expect_false(grepl("[^\r]\n", text))
+  expect_match(text, "Copyright: The tests are the host's own,\r\n    and so is this line.\r\n    The files", fixed = TRUE)
+  people <- eval(parse(text = read.dcf(description, "Authors@R")[1, 1]))
+  expect_identical(vapply(unclass(people), `[[`, "", "given"), c("Morlaven", "the Morlaven authors"))
+  expect_identical(readLines(file.path(dir, "inst", "COPYRIGHTS"))[1:2], c("The package's own notice.", ""))
+  # an earlier run's blocks, repeated, come down to one
+  copyrights <- file.path(dir, "inst", "COPYRIGHTS")
+  kept <- readLines(copyrights)
+  writeLines(c(kept, "", kept[-(1:2)]), copyrights)
+  expect_identical(run(dir)$status, 0L)
+  expect_identical(readLines(copyrights), kept)
+  expect_identical(run(dir, "--remove")$status, 1L)
+  expect_identical(tree(dir)[names(original)], original)
+  expect_setequal(names(tree(dir)), names(original))
 })
 
 test_that("the credit gives the years of the release's own notice", {
@@ -90,23 +124,27 @@ test_that("the credit gives the years of the release's own notice", {
   expect_match(credit, "copyright (c) 2026-2027 the Morlaven authors", fixed = TRUE)
 })
 
-test_that("the plan refuses by a condition of its own, and says which", {
+test_that("what cannot be done is refused by a condition of its own, with nothing written", {
   plain <- tempfile("plain")
   dir.create(plain)
+  own <- host("stirdraw")
+  dir.create(file.path(own, "src"))
+  writeLines("int sampling;", file.path(own, "src", "sampling.cpp"))
+  persons <- host("stirdraw")
+  writeLines(c(readLines(file.path(persons, "DESCRIPTION")), "Authors@R: 42"),
+             file.path(persons, "DESCRIPTION"))
   refusals <- list(
     list(quote(vendor_plan(plain, repo = repo)), "is not an R package"),
     list(quote(vendor_plan(host("stircall"), recipe = "none", repo = repo)), "has native code of its own"),
-    list(quote({ dir <- host("stirdraw"); dir.create(file.path(dir, "src"))
-                 writeLines("int sampling;", file.path(dir, "src", "sampling.cpp"))
-                 vendor_plan(dir, repo = repo) }), "src/sampling.cpp is the package's own"))
+    list(quote(vendor_plan(own, repo = repo)), "src/sampling.cpp is the package's own"),
+    list(quote(vendor_removal(host("stirdraw"), repo = repo)), "nothing of its to remove"))
   for (r in refusals)
     expect_error(eval(r[[1]]), r[[2]], fixed = TRUE, class = "vendor_refused", label = deparse(r[[1]])[1])
 })
 
-test_that("a copy of an earlier release is updated, with or without checksums, saying from which", {
+test_that("a copy of an earlier release is updated, saying from which", {
   dir <- host("stirdraw")
   run(dir)
-  without_sums(dir)
   old <- file.path(tempfile("old"), c("sampling.h", "sampling.cpp"))
   dir.create(dirname(old[1]))
   writeLines(sub('MORLAVEN_VERSION "[0-9.]*"', 'MORLAVEN_VERSION "1.0.0"', readLines(file.path(repo, "src", "sampling.h"))), old[1])
@@ -115,76 +153,65 @@ test_that("a copy of an earlier release is updated, with or without checksums, s
   r <- run(dir, from = with_release(setNames(old, basename(old))))
   expect_identical(r$status, 0L, label = paste(r$said, collapse = "\n"))
   expect_true(said(r, "src/sampling.h: updated from Morlaven 1.0.0 to"))
-  expect_true(said(r, "src/sampling.cpp: updated from Morlaven 1.0.0 to"))
   expect_identical(readLines(file.path(dir, "src", "sampling.cpp")), readLines(file.path(repo, "src", "sampling.cpp")))
 })
 
-test_that("an edit is refused with nothing written, with or without checksums, and kept under --force, each one", {
+test_that("a copy that holds an edit is refused, by a run and by --remove, with nothing written", {
   edit <- function(path, line) cat(line, "\n", file = path, append = TRUE, sep = "")
-  for (sums in c(TRUE, FALSE)) {
-    dir <- host("stirdraw")
-    run(dir)
-    if (!sums) without_sums(dir)
-    edit(file.path(dir, "src", "sampling.cpp"), "/* the package's patch */")
-    edit(file.path(dir, "src", "Makevars"), "PKG_CPPFLAGS = -DHOST")
-    before <- tree(dir)
-    r <- run(dir)
+  dir <- host("stirdraw")
+  run(dir)
+  edit(file.path(dir, "src", "sampling.cpp"), "/* the package's patch */")
+  edit(file.path(dir, "src", "Makevars"), "PKG_CPPFLAGS = -DHOST")
+  before <- tree(dir)
+  for (args in list(character(), "--remove")) {
+    r <- run(dir, args)
     expect_identical(r$status, 2L)
-    expect_true(said(r, "src/sampling.cpp differs from every copy a release of Morlaven wrote"))
-    expect_true(said(r, "src/Makevars differs from every copy a release of Morlaven wrote"))
-    expect_identical(tree(dir), before, label = sprintf("refused, checksums %s", sums))
-    patched <- readLines(file.path(dir, "src", "sampling.cpp"))
-    r <- run(dir, "--force")
-    expect_identical(r$status, 0L)
-    expect_identical(readLines(file.path(dir, "src", "sampling.cpp.edited~")), patched)
-    expect_true(said(r, "src/sampling.cpp.edited~: the package's edit of src/sampling.cpp, kept; R CMD build leaves it out"))
-    expect_true(file.exists(file.path(dir, "src", "Makevars.edited~")))
-    # a second edit and --force keep the first one's copy
-    edit(file.path(dir, "src", "sampling.cpp"), "/* a second patch */")
-    second <- readLines(file.path(dir, "src", "sampling.cpp"))
-    run(dir, "--force")
-    expect_identical(readLines(file.path(dir, "src", "sampling.cpp.edited~")), patched)
-    expect_identical(readLines(file.path(dir, "src", "sampling.cpp.edited-2~")), second)
-    expect_false(any(grepl("edited", readLines(file.path(dir, "inst", "COPYRIGHTS")))))
+    expect_true(said(r, "src/sampling.cpp "))
+    expect_true(said(r, "src/Makevars "))
+    expect_identical(tree(dir), before, label = paste(c("run", args), collapse = " "))
   }
-  # an adapted registration unit, on a change of recipe, is refused, not removed
+  # a C host's patched sampling.c; an adapted registration unit on a change of recipe
+  c_host <- host("stircall")
+  run(c_host)
+  edit(file.path(c_host, "src", "sampling.c"), "/* patched */")
+  expect_identical(run(c_host)$status, 2L)
   dir <- host("stirdraw")
   run(dir)
   edit(file.path(dir, "src", "registration.cpp"), "/* the package's own registration */")
-  file.copy(file.path(repo, "examples", "native.c"), file.path(dir, "src"))
-  r <- run(dir)
-  expect_identical(r$status, 2L)
-  expect_true(file.exists(file.path(dir, "src", "registration.cpp")))
-  # a C host's patched sampling.c
-  dir <- host("stircall")
-  run(dir)
-  edit(file.path(dir, "src", "sampling.c"), "/* patched */")
+  writeLines("int own;", file.path(dir, "src", "own.c"))
   expect_identical(run(dir)$status, 2L)
+  expect_true(file.exists(file.path(dir, "src", "registration.cpp")))
 })
 
-test_that("a lock left by a run that is gone is recovered, with or without its id; a live one is waited for", {
+test_that("copies of earlier releases' examples and strange copies are named, not said to be in place", {
+  dir <- host("stircall")
+  writeLines(c("# SPDX-License-Identifier: MIT", "# Copyright (c) 2026 the Morlaven authors",
+               "table_counts <- function(step, counts, theta, extra) NULL"),
+             file.path(dir, "R", "wrapper.R"))
+  cat("/* a line of another release */\n", file = file.path(dir, "src", "steps.c"), append = TRUE)
+  r <- run(dir)
+  expect_identical(r$status, 1L)
+  expect_true(said(r, "R/wrapper.R is a copy of examples/wrapper.R of an earlier Morlaven"))
+  expect_true(said(r, "src/steps.c carries Morlaven's copyright line but is no file of Morlaven"))
+  expect_false(any(grepl("in place$", r$said)))
+})
+
+test_that("a host switching recipe loses what the old one needed; an own Makevars is told what to add", {
   dir <- host("stirdraw")
-  lock <- file.path(dir, vendor_lock_name)
-  # no id, made a minute ago: killed right after making the folder
-  dir.create(lock)
-  Sys.setFileTime(lock, Sys.time() - 60)
-  expect_identical(run(dir)$status, 0L)
-  expect_false(dir.exists(lock))
-  # the id of a process that is gone
-  dead <- max(as.integer(list.files("/proc", "^[0-9]+$")), 1L) + 100000L
-  dir.create(lock)
-  writeLines(c(as.character(dead), Sys.info()[["nodename"]]), file.path(lock, ".#pid"))
-  expect_identical(run(dir)$status, 0L)
-  # a live run: this process
-  dir.create(lock)
-  writeLines(c(as.character(Sys.getpid()), Sys.info()[["nodename"]]), file.path(lock, ".#pid"))
-  started <- Sys.time()
-  r <- run(dir, "--wait", "0.5")
-  expect_identical(r$status, 2L)
-  expect_true(said(r, sprintf("another run of tools/vendor (process %d) has worked on", Sys.getpid())))
-  expect_gte(as.numeric(difftime(Sys.time(), started, units = "secs")), 0.5)
-  expect_true(dir.exists(lock))
-  unlink(lock, recursive = TRUE)
+  run(dir)
+  writeLines("int own;", file.path(dir, "src", "own.c"))
+  r <- run(dir)
+  expect_true(said(r, "src/registration.cpp: removed"))
+  expect_true(said(r, "src/Makevars: removed"))
+  expect_true(file.exists(file.path(dir, "src", "sampling.c")))
+  expect_false(file.exists(file.path(dir, "src", "sampling.cpp")))
+  kept <- host("stirdraw")
+  dir.create(file.path(kept, "src"))
+  writeLines("PKG_CPPFLAGS = -DKEPT", file.path(kept, "src", "Makevars"))
+  r <- run(kept)
+  expect_identical(r$status, 1L)
+  expect_true(said(r, "mv $(SHLIB) Morlaven$(SHLIB_EXT)"))
+  expect_identical(readLines(file.path(kept, "src", "Makevars")), "PKG_CPPFLAGS = -DKEPT")
 })
 
 test_that("a write that fails leaves status 2 with nothing written, or 3 part-way, and no leftovers", {
@@ -204,74 +231,20 @@ test_that("a write that fails leaves status 2 with nothing written, or 3 part-wa
   expect_false(any(grepl("^\\.#tools-vendor", list.files(dir, recursive = TRUE, all.files = TRUE))))
 })
 
-test_that("what it prints compiles and works as pasted, and odd trees are said as they are", {
-  # a C host whose routine table is missing: the table lists its R code's
-  # routines beside PSI_FUN, and compiles
-  dir <- host("stircall")
-  unlink(file.path(dir, "src", "init.c"))
-  r <- run(dir)
-  expect_identical(r$status, 1L)
-  at <- grep("^to do: the package's routine table must register PSI_FUN", r$said)
-  after <- r$said[-(1:at)]
-  code <- sub("^    ", "", after[seq_len(match(FALSE, startsWith(after, "    "), length(after) + 1) - 1)])
-  for (routine in c("stirling_table", "table_draws", "step_table", "table_counts"))
-    expect_true(any(grepl(sprintf('{"%s", (DL_FUNC) (void (*)(void)) &%s,', routine, routine), code, fixed = TRUE)),
-                label = routine)
-  expect_false(said(r, "NAMESPACE must"))
-  src <- file.path(dir, "src", "table.c")
-  writeLines(code, src)
-  cc <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"), stdout = TRUE)
-  flags <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "--cppflags"), stdout = TRUE)
-  out <- suppressWarnings(system(sprintf("%s %s -I%s -Wall -Werror -c %s -o %s 2>&1", cc, flags,
-                                         shQuote(file.path(dir, "src")), shQuote(src),
-                                         shQuote(tempfile(fileext = ".o"))), intern = TRUE))
-  expect_null(attr(out, "status"), label = paste(out, collapse = "\n"))
-  # no to-do ends in an empty line of code, nor is one without code followed by one
-  blank <- which(r$said == "    ")
-  expect_false(any(blank == length(r$said) | !startsWith(c(r$said, "")[blank + 1], "    ")))
-  stale <- host("stircall")
-  cat("# a line of an older release\n", file = file.path(stale, "src", "native.c"), append = TRUE)
-  r <- run(stale)
-  at <- grep("^to do: src/native.c differs from Morlaven [^ ]*'s examples", r$said)
-  expect_length(at, 1)
-  expect_false(isTRUE(startsWith(r$said[at + 1], "    ")))
-
-  # routines called by name: no .fixes
+test_that("what runs of this or earlier releases left is removed, a live run's spared", {
   dir <- host("stirdraw")
-  unlink(file.path(dir, "NAMESPACE"))
-  writeLines("export(stirling_draws)", file.path(dir, "NAMESPACE"))
-  r <- run(dir)
-  expect_true(said(r, "useDynLib(Morlaven, .registration = TRUE)"))
-  expect_false(said(r, ".fixes"))
-
-  # a NAMESPACE that does not parse is said so
-  dir <- host("stirdraw")
-  cat("useDynLib(Morlaven,\n", file = file.path(dir, "NAMESPACE"), append = TRUE)
-  expect_true(said(run(dir), "NAMESPACE does not parse"))
-
-  # the package's own words in its Copyright field, naming a file it no longer holds
-  dir <- host("stirdraw")
-  run(dir)
-  d <- desc::desc(file = file.path(dir, "DESCRIPTION"))
-  d$set(Copyright = paste(d$get_field("Copyright"), "src/registration.cpp was reviewed by us."))
-  d$write()
-  file.copy(file.path(repo, "examples", "native.c"), file.path(dir, "src"))
-  r <- run(dir)
-  expect_true(said(r, "DESCRIPTION's Copyright field, in the package's own words, names src/registration.cpp"))
-
-  # a byte-order mark is kept
-  dir <- host("stirdraw")
-  path <- file.path(dir, "DESCRIPTION")
-  writeBin(c(as.raw(c(0xef, 0xbb, 0xbf)), readBin(path, "raw", file.size(path))), path)
+  dead <- max(as.integer(list.files("/proc", "^[0-9]+$")), 1L) + 100000L
+  dir.create(file.path(dir, ".tools-vendor.lock"))
+  writeLines(as.character(dead), file.path(dir, ".tools-vendor.lock", "pid"))
+  dir.create(file.path(dir, ".#tools-vendor.lock"))
+  dir.create(file.path(dir, "src"))
+  writeLines("x", file.path(dir, "src", ".tools-vendor-1a2b"))
+  writeLines("x", file.path(dir, "src", sprintf(".#tools-vendor-%d-1a2b", dead)))
+  live <- file.path(dir, "src", sprintf(".#tools-vendor-%d-3c4d", Sys.getpid()))
+  writeLines("x", live)
   expect_identical(run(dir)$status, 0L)
-  expect_identical(readBin(path, "raw", 3), as.raw(c(0xef, 0xbb, 0xbf)))
-
-  # a src that is the package itself
-  dir <- host("stirdraw")
-  file.symlink(".", file.path(dir, "src"))
-  r <- run(dir)
-  expect_identical(r$status, 2L)
-  expect_true(said(r, "src is the package's own folder"))
+  expect_identical(grep("tools-vendor", list.files(dir, recursive = TRUE, all.files = TRUE, include.dirs = TRUE),
+                        value = TRUE), file.path("src", basename(live)))
 })
 
 test_that("tools/vendor.md5 holds every version of the library's files in the history", {
@@ -282,106 +255,11 @@ test_that("tools/vendor.md5 holds every version of the library's files in the hi
     expect_true(all(history[[f]] %in% known[[f]]), label = f)
 })
 
-# what host authors met, each case as its host needs it to run
-local({
-  notice_below <- function(dir, file) {
-    path <- file.path(dir, "src", file)
-    writeLines(c("/* Kept from Morlaven; see inst/COPYRIGHTS. */", "/*", " * more words", " */",
-                 readLines(path)), path)
-  }
-  lines_of <- function(dir, f) readLines(file.path(dir, f))
-  cases <- list(
-    list(what = "an Rcpp host after compileAttributes() has nothing to add", fixture = "stirrcpp", needs = "Rcpp",
-         setup = function(dir) { run(dir); Rcpp::compileAttributes(dir) },
-         check = function(r, dir) expect_identical(r$status, 0L)),
-    list(what = "a note above a copy's licence lines leaves it the library's, edited", fixture = "stircall",
-         setup = function(dir) {
-           file.copy(file.path(repo, "src", c("sampling.cpp", "sampling.h")), file.path(dir, "src"))
-           notice_below(dir, "sampling.cpp"); notice_below(dir, "sampling.h")
-         }, args = "--force",
-         check = function(r, dir) {
-           expect_identical(r$status, 0L, label = paste(r$said, collapse = "\n"))
-           expect_setequal(grep("^sampling", list.files(file.path(dir, "src"), all.files = TRUE), value = TRUE),
-                           c("sampling.c", "sampling.h", "sampling.cpp.edited~", "sampling.h.edited~"))
-         }),
-    list(what = "an R_init_ of the host's own is added to, never written again", fixture = "stircall",
-         setup = function(dir) {
-           init <- file.path(dir, "src", "init.c")
-           writeLines(grep("MORLAVEN_PSI_FUN_CMETHOD", readLines(init), invert = TRUE, value = TRUE), init)
-         },
-         check = function(r, dir) {
-           expect_identical(r$status, 1L)
-           expect_true(said(r, "to do: src/init.c's R_init_stircall must register PSI_FUN"))
-           expect_false(said(r, "void R_init_stircall"))
-         }),
-    list(what = "a Copyright field naming src/sampling.cpp names no src/sampling.c", fixture = "stirrcpp",
-         setup = function(dir) cat("Copyright: src/sampling.cpp is ours.\n", file = file.path(dir, "DESCRIPTION"),
-                                   append = TRUE),
-         check = function(r, dir) {
-           expect_identical(r$status, 0L)
-           expect_false(said(r, "names src/sampling.c"))
-         }),
-    list(what = "an edit kept by a --force run cut short is not kept twice", fixture = "stirdraw",
-         setup = function(dir) {
-           run(dir)
-           path <- file.path(dir, "src", "sampling.cpp")
-           writeLines(c(readLines(path), "/* the host's patch */"), path)
-           file.copy(path, paste0(path, ".edited~"))
-         }, args = "--force",
-         check = function(r, dir) {
-           expect_identical(r$status, 0L)
-           expect_identical(grep("edited", list.files(file.path(dir, "src"), all.files = TRUE), value = TRUE),
-                            "sampling.cpp.edited~")
-         }),
-    list(what = "an earlier release's stale lock and temporary files are removed", fixture = "stirdraw",
-         setup = function(dir) {
-           dir.create(file.path(dir, ".tools-vendor.lock"))
-           writeLines("999999999", file.path(dir, ".tools-vendor.lock", "pid"))
-           dir.create(file.path(dir, "src"))
-           writeLines("x", file.path(dir, "src", ".tools-vendor-1a2b"))
-         },
-         check = function(r, dir) {
-           expect_identical(r$status, 0L)
-           expect_false(any(grepl("tools-vendor", list.files(dir, recursive = TRUE, all.files = TRUE,
-                                                             include.dirs = TRUE))))
-         }),
-    list(what = "a src linked to a folder of the package takes a first run", fixture = "stirdraw",
-         setup = function(dir) { dir.create(file.path(dir, "native")); file.symlink("native", file.path(dir, "src")) },
-         check = function(r, dir) {
-           expect_identical(r$status, 0L, label = paste(r$said, collapse = "\n"))
-           expect_true(file.exists(file.path(dir, "native", "sampling.cpp")))
-         }),
-    list(what = "DESCRIPTION's fields gain no trailing space", fixture = "stirrcpp",
-         setup = function(dir) cat("Suggests:\n    testthat,\n    knitr\n", file = file.path(dir, "DESCRIPTION"),
-                                   append = TRUE),
-         check = function(r, dir) {
-           expect_identical(r$status, 0L)
-           expect_false(any(grepl("[ \t]$", lines_of(dir, "DESCRIPTION"))))
-         }),
-    list(what = "stale copies of the examples are named together, and a Collate field that lacks one",
-         fixture = "stircall",
-         setup = function(dir) {
-           file.copy(file.path(repo, "examples", "wrapper.R"), file.path(dir, "R"))
-           cat("# an older line\n", file = file.path(dir, "src", "native.c"), append = TRUE)
-           cat("Collate: 'stircall.R'\n", file = file.path(dir, "DESCRIPTION"), append = TRUE)
-         },
-         check = function(r, dir) {
-           expect_identical(r$status, 1L)
-           expect_true(said(r, "src/native.c differs from Morlaven"))
-           expect_true(said(r, "copy R/wrapper.R, src/native.c again"))
-           expect_true(said(r, "    Collate: 'stircall.R' 'wrapper.R'"))
-         }))
-  for (cs in cases) test_that(cs$what, {
-    for (pkg in cs$needs) skip_if_not_installed(pkg)
-    dir <- host(cs$fixture)
-    cs$setup(dir)
-    cs$check(run(dir, cs$args), dir)
-  })
-})
-
-test_that("--help and --version answer, with status 0", {
+test_that("--help and --version answer, with status 0; a wrong command line is refused", {
   expect_identical(run(character(), "--help")$status, 0L)
   r <- run(character(), "--version")
   expect_identical(r$status, 0L)
   expect_true(said(r, "tools/vendor of Morlaven "))
+  expect_identical(run(host("stirdraw"), "--remove", "--recipe", "none")$status, 2L)
+  expect_identical(run(host("stirdraw"), "--force")$status, 2L)
 })

@@ -1,10 +1,10 @@
-# Through .C, by psi_draws() of examples/wrapper.R, copied into R/: the
+# Through .C, by psi_draws() of MorlavenSamplers' R/draws.R, copied into R/: the
 # table goes in by rows and comes back as a matrix whose column m + 1 is
 # row m
 stirling_draws <- function(theta, rows, K = max(rows) + 1L)
   psi_draws(theta, usual_seed(K, theta), rows, seq_len(K) - 1L)
 
-# Natively, by examples/native.c: the table completed where R allocated it,
+# Natively, by MorlavenSamplers' src/steps.c, copied into src/: the table completed where R allocated it,
 # then draws from it.  The routines check their arguments themselves.
 stirling_table <- function(theta, K) .Call(C_stirling_table, theta, K)
 

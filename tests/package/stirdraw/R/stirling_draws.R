@@ -1,4 +1,4 @@
-# psi_draws() and usual_seed() are examples/wrapper.R, copied into R/
+# psi_draws() and usual_seed() are MorlavenSamplers' (its R/draws.R), copied into R/
 stirling_draws <- function(theta, rows, K = max(rows) + 1L)
   psi_draws(theta, usual_seed(K, theta), rows, seq_len(K) - 1L)
 

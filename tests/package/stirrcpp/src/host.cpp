@@ -1,5 +1,5 @@
-// The package's own C++ around the library's sampling unit and
-// examples/steps.cpp, the step's Rcpp form, copied beside it.  Rcpp writes
+// The package's own C++ around the library's sampling unit, beside
+// steps.cpp, the step's Rcpp form.  Rcpp writes
 // the package's routine table, for its exports; register_psi_fun, which
 // that table's R_init_stirrcpp calls last, adds PSI_FUN as a .C routine
 // with its seven types.  R keeps a table passed as NULL as it was, so the

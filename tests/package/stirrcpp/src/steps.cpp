@@ -1,12 +1,7 @@
-// SPDX-License-Identifier: MIT
-// Copyright (c) 2026 the Morlaven authors
-//
-// The step routines of examples/native.c as Rcpp exports, for a host whose
-// own code is C++ with Rcpp: step_table, step_cover, step_check and
-// table_counts, with the same arguments, results, refusals and messages,
-// over the same header code.  Copy this file into the package's src/
-// beside the sampling unit and sampling.h, and run
-// Rcpp::compileAttributes().
+// The step routines of MorlavenSamplers (its src/steps.c) as Rcpp exports,
+// the form a host whose own code is C++ with Rcpp writes itself:
+// step_table, step_cover, step_check and table_counts, with the same
+// arguments, results, refusals and messages, over the same header code.
 //
 // The exports take no RNGScope (rng = false): table_counts loads and stores
 // R's generator state itself, as the C form does, so that a refusal or an
