@@ -4,12 +4,13 @@
 # make check-all  installs what the suites need (tests/setup), then runs
 #                 every suite: the above, tools/vendor under faults,
 #                 sanitizers, valgrind, fuzzing, the
-#                 compiler matrix, the host package's R CMD check, the
-#                 cross builds for arm64, POWER and Windows, chains on a
+#                 compiler matrix, the host packages' R CMD check, the
+#                 samplers' package's tests and examples, the cross builds for arm64, POWER and Windows, chains on a
 #                 one-node Slurm cluster, a smoke run of the benchmark, and
 #                 make, make check and the host packages in a fresh Debian 13
-# make install    builds the R package Morlaven from the checkout (R CMD
-#                 build) and installs it (R CMD INSTALL), for LinkingTo hosts
+# make install    builds the R packages Morlaven and MorlavenSamplers from
+#                 the checkout (R CMD build) and installs them (R CMD
+#                 INSTALL), for LinkingTo hosts and samplers written in R
 # make bench      the benchmark: measures into bench/results/, then reports
 # make bench-report  docs/performance.md, docs/costs.md and docs/step.md's sizes, from the saved
 #                 results, in seconds
@@ -48,7 +49,7 @@ JOBS ?= $(shell nproc)
 
 .PHONY: all example install bench bench-case bench-own bench-report bench-smoke check check-quick check-unit check-r check-vendor \
 	check-harness check-bench check-asan check-valgrind check-docs check-fuzz check-matrix \
-	check-package check-vendor-faults check-cross check-slurm check-platform check-all check-suites clean
+	check-package check-samplers check-vendor-faults check-cross check-slurm check-platform check-all check-suites clean
 
 all: example
 
@@ -65,18 +66,24 @@ example: Morlaven.so
 build:
 	mkdir -p build
 
-# The package's tarball, built from the checkout into build/package, then
-# installed into R's library (R_LIBS_USER or another by R's own rules)
+# The packages' tarballs, Morlaven's and then the samplers' package's over
+# it, built from the checkout into build/package, then installed into R's
+# library (R_LIBS_USER or another by R's own rules); the suites that
+# install them at once each build in a folder of their own (INSTALL_DIR)
+INSTALL_DIR ?= build/package
 install:
-	rm -rf build/package && mkdir -p build/package
-	cd build/package && $(R) CMD build --no-manual ../.. && $(R) CMD INSTALL Morlaven_*.tar.gz
+	rm -rf $(INSTALL_DIR) && mkdir -p $(INSTALL_DIR)
+	cd $(INSTALL_DIR) && $(R) CMD build --no-manual $(CURDIR) && $(R) CMD INSTALL Morlaven_*.tar.gz && \
+		$(R) CMD build --no-manual $(CURDIR)/samplers && $(R) CMD INSTALL MorlavenSamplers_*.tar.gz
 
-# The benchmark's native loops with examples/native.c and the sampling
-# unit, built as a C host builds them, by R's toolchain; from a copy, so
-# that no objects are left beside the sources
-build/bench/MorlavenBench.so: bench/timing.c examples/native.c src/sampling.cpp $(HEADERS)
-	rm -rf build/bench && mkdir -p build/bench && cp $^ build/bench/
-	cd build/bench && $(R) CMD SHLIB -o MorlavenBench.so timing.c native.c sampling.cpp
+# The benchmark's native loops with the samplers' package's routines and
+# the sampling unit, built as a C host with a copy builds them (steps.c
+# taking the library's own header), by R's toolchain; from a copy, so that
+# no objects are left beside the sources
+build/bench/MorlavenBench.so: bench/timing.c samplers/src/steps.c src/sampling.cpp $(HEADERS)
+	rm -rf build/bench && mkdir -p build/bench && cp bench/timing.c src/sampling.cpp $(HEADERS) build/bench/
+	sed 's/#include <Morlaven.h>/#include "sampling.h"/' samplers/src/steps.c >build/bench/steps.c
+	cd build/bench && $(R) CMD SHLIB -o MorlavenBench.so timing.c steps.c sampling.cpp
 
 # One CPU for the whole run: on a shared or virtual machine, moving between
 # CPUs is the largest source of noise in the timings.
@@ -190,6 +197,9 @@ check-matrix:
 check-package:
 	tests/run package
 
+check-samplers:
+	tests/run samplers
+
 check-vendor-faults:
 	tests/run vendor-faults
 
@@ -213,7 +223,7 @@ check-all:
 check-suites: Morlaven.so build/unit-r build/unit-native build/asan/Morlaven.so build/asan/unit \
 		build/fuzz/fuzz_sampling $(BENCH_LIBS)
 	CXX="$(CXX)" FUZZ_SECONDS=$(FUZZ_SECONDS) tests/run -j $(JOBS) valgrind slurm vendor-faults \
-		platform package fuzz cross matrix asan r unit docs vendor harness bench
+		platform package samplers fuzz cross matrix asan r unit docs vendor harness bench
 
 clean:
 	rm -rf build Morlaven.so src/*.o

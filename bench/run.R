@@ -30,7 +30,7 @@ args <- commandArgs(trailingOnly = TRUE)
 smoke <- "--smoke" %in% args
 only <- args[which(args == "--case") + 1L]
 source("bench/machine.R")
-source("examples/wrapper.R")
+source("samplers/R/draws.R")
 dyn.load("Morlaven.so")
 C_PSI_FUN <- getNativeSymbolInfo("PSI_FUN", "Morlaven", withRegistrationInfo = TRUE)
 dyn.load("build/bench/MorlavenBench.so")

@@ -1,5 +1,6 @@
-/* The benchmark's native loops, built with examples/native.c and the
- * sampling unit as a C host builds them, so that .C's copies stay out of
+/* The benchmark's native loops, built with the samplers' package's
+ * routines (samplers/src/steps.c) and the sampling unit as a C host with a
+ * copy builds them, so that .C's copies stay out of
  * what they time.  Each draws, for i = 0..n-1, from column cols[i] of the
  * double matrix w, counts[i] weights of it (row m of the usual seed has
  * its support in the first m + 1), and returns the sum of the picks:
@@ -21,7 +22,7 @@
  * where `cold`.  The calls are what a host's R code runs, its closures over
  * .Call included.
  *
- * The library's routine table registers these and native.c's, and turns
+ * The library's routine table registers these and steps.c's, and turns
  * lookup by name off, so that no .C call by name finds its copy of
  * PSI_FUN. */
 #include <time.h>

@@ -4,11 +4,12 @@
 #            to a file, and to a heading of it where it names one
 #   minimal  the README's minimal call, run against ROOT/Morlaven.so,
 #            prints what the README shows
-#   version  NEWS.md's first release, the README's and DESCRIPTION's
-#            are the one sampling.h names, and its number is that
-#            release's
-#   licence  LICENSE.md names the holder, and each file of src/, examples/
-#            and inst/include/ carries the licence line once
+#   version  NEWS.md's first release, the README's, DESCRIPTION's and
+#            samplers/DESCRIPTION's are the one sampling.h names, and its
+#            number is that release's
+#   licence  LICENSE.md names the holder, and each file of src/, examples/,
+#            inst/include/ and the samplers' package's R/ and src/ carries
+#            the licence line once
 #   generated  docs/performance.md, docs/costs.md and docs/step.md are what
 #            `make bench-report` makes of the saved results and templates
 #   constants a header constant's value where a page states it beside its
@@ -92,6 +93,7 @@ readme_text <- paste(read("README.md"), collapse = " ")
 readme <- regmatches(readme_text, regexpr("(Release|Version) [0-9]+\\.[0-9]+\\.[0-9]+(\\.9000)?", readme_text))
 readme <- sub("^(Release|Version) ", "", readme)
 described <- unname(read.dcf(file.path(root, "DESCRIPTION"), fields = "Version")[1, 1])
+samplers <- unname(read.dcf(file.path(root, "samplers", "DESCRIPTION"), fields = "Version")[1, 1])
 # between releases, X.Y.Z.9000, with X.Y.Z's number
 if (length(parts) == 4 && identical(parts[4], 9000L)) parts <- parts[1:3]
 report("version", c(
@@ -103,6 +105,8 @@ report("version", c(
             paste(version, collapse = " "), first),
   if (!identical(described, version))
     sprintf("sampling.h names %s, DESCRIPTION's Version is %s", paste(version, collapse = " "), described),
+  if (!identical(samplers, version))
+    sprintf("sampling.h names %s, samplers/DESCRIPTION's Version is %s", paste(version, collapse = " "), samplers),
   if (length(parts) != 3 || !identical(number, as.character(sum(parts * c(10000, 100, 1)))))
     sprintf("MORLAVEN_VERSION_NUMBER %s is not the number of \"%s\"",
             paste(number, collapse = " "), paste(version, collapse = " "))))
@@ -112,6 +116,8 @@ if (!any(grepl("Copyright (c) 2026 the Morlaven authors", read("LICENSE.md"), fi
   unlicensed <- "LICENSE.md does not name the Morlaven authors"
 for (f in c(file.path("src", list.files(file.path(root, "src"), "\\.(cpp|h)$")),
             file.path("examples", list.files(file.path(root, "examples"), "\\.(c|R)$")),
+            file.path("samplers", "R", list.files(file.path(root, "samplers", "R"), "\\.R$")),
+            file.path("samplers", "src", list.files(file.path(root, "samplers", "src"), "\\.c$")),
             file.path("inst", "include", list.files(file.path(root, "inst", "include"), "\\.h$")))) {
   n <- sum(grepl("SPDX-License-Identifier: MIT", read(f), fixed = TRUE))
   if (n != 1) unlicensed <- c(unlicensed, sprintf("%s has %d licence lines", f, n))

@@ -1,8 +1,8 @@
 # Writes the fuzz target's seed corpus, one file per case, in the input
 # layout described at the top of fuzz_sampling.cpp.  Rscript tests/fuzz/seeds.R
-# Tables are in the layout of examples/wrapper.R, whose usual_seed() this
-# uses: column m + 1 is row m, as the routine reads it.
-source("examples/wrapper.R")
+# Tables are in the layout of psi_draws() (samplers/R/draws.R), whose
+# usual_seed() this uses: column m + 1 is row m, as the routine reads it.
+source("samplers/R/draws.R")
 out <- "tests/fuzz/corpus"
 dir.create(out, showWarnings = FALSE)
 seed <- function(name, ...) {

@@ -4,8 +4,8 @@
 # sampleC's picks and final .Random.seed, from rows of the usual seed and
 # rows that test each rule of the scan: trailing zeros of both signs, a
 # subnormal total, NaN, an infinite and a negative total; and holds the
-# step table and table counts its file makes to those of examples/native.c,
-# built as R builds it, bit for bit, past where rows overflow too; and
+# step table and table counts its file makes to those of the samplers'
+# package's routines (samplers/src/steps.c), built as R builds them, bit for bit, past where rows overflow too; and
 # refuses a count at theta NaN.
 source("tests/check.R")
 builds <- commandArgs(trailingOnly = TRUE)

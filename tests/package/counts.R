@@ -45,6 +45,27 @@ both <- stircall::table_counts(stircall::step_cover(NULL, counts, theta), counts
 agree(identical(`attr<-`(one, "step", NULL), both) && identical(after, .Random.seed) &&
         identical(attr(one, "step"), stircall::step_cover(NULL, counts, theta)),
       "one_by_one: a host's own function of 15 lines draws table_counts' counts")
+set.seed(8)
+agree(identical(stirrcpp::one_by_one(NULL, counts, theta), one) && identical(after, .Random.seed),
+      "one_by_one in C++, inside its export's RNGScope: the C form's counts, step and stream")
+
+# the host that keeps its step across calls (R_PreserveObject): a chain's
+# calls, counts and theta climbing, draw what step_cover and table_counts
+# draw from a step carried by R
+kept <- NULL
+same <- TRUE
+for (i in 1:12) {
+  grown <- counts[1:10, 1:8] * i %/% 3L + 2L
+  at <- theta[1:8] * 1.5^i
+  set.seed(20 + i)
+  by_kept <- stircall::kept_counts(grown, at)
+  seed_kept <- .Random.seed
+  kept <- stircall::step_cover(kept, grown, at)
+  set.seed(20 + i)
+  same <- same && identical(by_kept, stircall::table_counts(kept, grown, at)) &&
+    identical(seed_kept, .Random.seed)
+}
+agree(same, "kept_counts: a step kept across calls in C draws step_cover's and table_counts'")
 
 damaged <- replace(step, 5000, step[5000] * 2)
 said <- lapply(list(stircall::step_check, stirrcpp::step_check), function(f)

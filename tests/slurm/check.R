@@ -8,21 +8,41 @@
 # their rerun completing the uninterrupted result; and docs/parallel.md's
 # recipe, run as the block it prints.  Each check is a line of the suite's
 # report (tests/check.R).
-so <- Sys.getenv("MORLAVEN_SO")
 jobs <- Sys.getenv("MORLAVEN_JOBS")
-stopifnot(nzchar(so), nzchar(jobs), nzchar(Sys.getenv("SLURM_CONF")))
+stopifnot(nzchar(jobs), nzchar(Sys.getenv("SLURM_CONF")))
 # batchtools lists the jobs of squeue --user=$USER, which is no one where
 # USER is unset (as under cron and in many containers): every job that runs
 # for more than a few polls would then be taken for lost.  The recipe sets
 # it so; so does this, for the checks before it.
 if (!nzchar(Sys.getenv("USER"))) Sys.setenv(USER = Sys.info()[["user"]])
-source("examples/parallel.R")
+# the packages, from the library R_LIBS names, which the jobs inherit
+library(MorlavenSamplers)
 template <- normalizePath("examples/slurm.tmpl")
 # batchtools keeps each job's files in future's cache path, which every
 # node must see; here, the suite's scratch directory
 dir.create(jobs)
 options(future.cache.path = jobs)
-dyn.load(so)
+
+# A chain's table steps, from the stream R has
+chain <- function(iterations = 20L, theta = 2) {
+  held <- new.env()
+  counts <- matrix(1L, 4, 10)
+  sums <- integer(iterations)
+  for (i in seq_len(iterations)) {
+    counts <- counts + matrix(rpois(40, 2), 4)
+    sums[i] <- sum(table_counts(held, counts, rep(theta, 10)))
+  }
+  list(sums = sums, seed = get(".Random.seed", envir = globalenv()))
+}
+environment(chain) <- globalenv()
+seeded <- function(stream) {
+  assign(".Random.seed", stream, envir = globalenv())
+  chain()
+}
+# each stream's chain by future_lapply, per_job to a future
+future_chains <- function(streams, per_job = 1L)
+  future.apply::future_lapply(seq_along(streams), function(i) chain(), future.seed = streams,
+                              future.chunk.size = per_job)
 
 source("tests/check.R")
 # Jobs through TEMPLATE.  The jobs' files are on this machine's own disk,
@@ -48,17 +68,17 @@ timed <- function(what, expr) {
 # each element's chain, and the Slurm job it ran in, per_job chains to a job
 located_chains <- function(streams, per_job) {
   got <- future.apply::future_lapply(seq_along(streams), function(i)
-    list(chain = chain(NULL, so), job = Sys.getenv("SLURM_JOB_ID")),
+    list(chain = chain(), job = Sys.getenv("SLURM_JOB_ID")),
     future.seed = streams, future.chunk.size = per_job)
   list(chains = lapply(got, `[[`, "chain"), ids = vapply(got, `[[`, "", "job"))
 }
 
 streams <- task_streams(2026, 8)
-here <- lapply(streams, chain, so = so)
+here <- lapply(streams, seeded)
 future::plan("sequential")
-in_sequence <- timed("8 chains in sequence", future_chains(streams, 8, so))
+in_sequence <- timed("8 chains in sequence", future_chains(streams))
 future::plan("multisession", workers = 2)
-in_sessions <- future_chains(streams, 8, so)
+in_sessions <- future_chains(streams)
 check("future_lapply in sequence and in two R sessions gives what the streams give in this process",
       identical(in_sequence, here) && identical(in_sessions, here))
 
@@ -82,7 +102,7 @@ check("8 chains four to a job give the same results, from two jobs",
         ids[1] != ids[5],
       paste("jobs:", paste(ids, collapse = " ")))
 
-again <- timed("element 5 again, alone", future_chains(streams[5], 1, so))
+again <- timed("element 5 again, alone", future_chains(streams[5]))
 check("element 5 submitted again alone gives what it gave among the 8",
       identical(again[[1]], in_sequence[[5]]))
 
@@ -110,7 +130,7 @@ writeLines(c(
   sprintf("set -- $(job chains-3); echo \"3 $2\" >>%s; scancel \"$1\"", cancelled)), canceller)
 system2("bash", canceller, wait = FALSE, stdout = FALSE, stderr = FALSE)
 slurm_plan(held)
-lost <- timed("8 chains as 8 jobs, two cancelled", run_chains(streams, so))
+lost <- timed("8 chains as 8 jobs, two cancelled", run_chains(streams, chain))
 when <- if (file.exists(cancelled)) readLines(cancelled) else "the canceller did not run"
 cat("slurm: when cancelled:", when, "\n")
 print(lost$unfinished)
@@ -123,10 +143,10 @@ check("the unfinished elements are named, with Slurm's word that their jobs were
       identical(lost$unfinished$element, c(3L, 5L)) &&
         all(grepl("^Slurm job [0-9]+: JobState=CANCELLED Reason=", lost$unfinished$reason)))
 slurm_plan(template)
-rerun <- timed("elements 3 and 5 again", run_chains(streams, so, previous = lost))
+rerun <- timed("elements 3 and 5 again", run_chains(streams, chain, previous = lost))
 check("their rerun alone completes the result: every chain and final .Random.seed as uninterrupted",
       identical(rerun$chains, in_sequence) && nrow(rerun$unfinished) == 0)
-four <- timed("8 chains by run_chains, four to a job", run_chains(streams, so, per_job = 4))
+four <- timed("8 chains by run_chains, four to a job", run_chains(streams, chain, per_job = 4))
 check("run_chains four to a job gives the same",
       identical(four$chains, in_sequence) && nrow(four$unfinished) == 0)
 
@@ -137,8 +157,11 @@ from <- from[from > grep("^## On a Slurm cluster", page)][1]
 block <- page[(from + 1):(which(page == "```" & seq_along(page) > from)[1] - 1)]
 recipe <- new.env()
 invisible(timed("the recipe's block", eval(parse(text = block), envir = recipe)))
-check("docs/parallel.md's Slurm recipe runs as printed and gives the uninterrupted result",
-      identical(recipe$got$chains, in_sequence) && nrow(recipe$got$unfinished) == 0,
+check("docs/parallel.md's Slurm recipe runs as printed and gives what its chains give here",
+      identical(recipe$got$chains, lapply(recipe$streams, function(s) {
+        assign(".Random.seed", s, envir = globalenv())
+        recipe$chain()
+      })) && nrow(recipe$got$unfinished) == 0,
       paste(block, collapse = "\n"))
 future::plan("sequential")
 # When R ends, the lost jobs' futures try once more to read their jobs'

@@ -1,7 +1,7 @@
 # The same work done by R itself, for reference, on tables in the layout
 # .C hands the routine: tab[j + 1, m + 1] is entry (m, j), so column m + 1
-# is row m.  usual_seed() is the examples' own, from wrapper.R here, a link
-# to examples/wrapper.R that the package's tarball holds as a copy.  No
+# is row m.  usual_seed() is the samplers' package's, from wrapper.R here, a
+# link to samplers/R/draws.R that the package's tarball holds as a copy.  No
 # library is loaded here, so tests/unit/fixtures/tables.R can source it
 # (with chdir = TRUE).
 

@@ -1,4 +1,4 @@
-source("../../examples/wrapper.R", local = TRUE)
+source("wrapper.R", local = TRUE)
 C_PSI_FUN <- getNativeSymbolInfo("PSI_FUN", "Morlaven", withRegistrationInfo = TRUE)
 
 # good with the arguments of args in place of its own, NULL included

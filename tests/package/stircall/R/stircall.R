@@ -22,4 +22,9 @@ one_by_one <- function(step, counts, theta) .Call(C_one_by_one, step, counts, th
 
 table_counts <- function(step, counts, theta) .Call(C_table_counts, step, counts, theta)
 
-.onUnload <- function(libpath) library.dynam.unload("stircall", libpath)
+kept_counts <- function(counts, theta) .Call(C_kept_counts, counts, theta)
+
+.onUnload <- function(libpath) {
+  .Call(C_kept_release)
+  library.dynam.unload("stircall", libpath)
+}

@@ -6,6 +6,7 @@
 \alias{step_cover}
 \alias{step_check}
 \alias{one_by_one}
+\alias{kept_counts}
 \alias{table_counts}
 \title{Draws Weighted by Stirling Numbers of the First Kind}
 \description{
@@ -20,7 +21,8 @@
   of a groups by dishes matrix at each dish's \code{theta};
   \code{step_cover} makes a new step when counts or \code{theta} outgrow it,
   \code{step_check} checks every bit of a step, and \code{one_by_one}
-  covers and draws as \code{table_counts} does, one count at a time.
+  covers and draws as \code{table_counts} does, one count at a time;
+  \code{kept_counts} does the same with a step it keeps across calls.
 }
 \usage{
 stirling_draws(theta, rows, K = max(rows) + 1L)
@@ -31,6 +33,7 @@ table_counts(step, counts, theta)
 step_cover(step, counts, theta, budget = NULL)
 step_check(step)
 one_by_one(step, counts, theta)
+kept_counts(counts, theta)
 }
 \arguments{
   \item{theta}{the recursion's parameter; for \code{table_counts}, one per column of \code{counts}.}
@@ -49,7 +52,8 @@ one_by_one(step, counts, theta)
   drawn.  \code{stirling_table}: the completed table.  \code{table_draws}:
   the sum of the values drawn, an integer.  \code{step_table}: the step, a double vector;
   \code{step_cover}: the step or a new one; \code{step_check}: the step, invisibly;
-  \code{one_by_one}: the table counts, with the step as attribute \code{step}.
+  \code{one_by_one}: the table counts, with the step as attribute \code{step};
+  \code{kept_counts}: the table counts.
   \code{table_counts}: an integer matrix of table counts, the shape of \code{counts}.
 }
 \examples{

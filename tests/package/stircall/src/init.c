@@ -16,6 +16,8 @@ SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget);
 SEXP step_check(SEXP step);
 SEXP table_counts(SEXP step, SEXP counts, SEXP theta);
 SEXP one_by_one(SEXP step, SEXP counts, SEXP theta);
+SEXP kept_counts(SEXP counts, SEXP theta);
+SEXP kept_release(void);
 
 static const R_NativePrimitiveArgType psiFunTypes[] = { MORLAVEN_PSI_FUN_TYPES };
 
@@ -32,6 +34,8 @@ static const R_CallMethodDef callMethods[] = {
     {"step_check", (DL_FUNC) (void (*)(void)) &step_check, 1},
     {"table_counts", (DL_FUNC) (void (*)(void)) &table_counts, 3},
     {"one_by_one", (DL_FUNC) (void (*)(void)) &one_by_one, 3},
+    {"kept_counts", (DL_FUNC) (void (*)(void)) &kept_counts, 2},
+    {"kept_release", (DL_FUNC) (void (*)(void)) &kept_release, 0},
     {NULL, NULL, 0}
 };
 

@@ -98,7 +98,8 @@ dll <- getLoadedDLLs()[["stircall"]]
 routines <- getDLLRegisteredRoutines(dll)
 stopifnot(identical(dll[["dynamicLookup"]], FALSE),
           identical(names(routines$.C), "PSI_FUN"),
-          identical(sort(names(routines$.Call)), c("one_by_one", "step_check", "step_cover", "step_table", "stirling_table",
+          identical(sort(names(routines$.Call)), c("kept_counts", "kept_release", "one_by_one", "step_check",
+                                                   "step_cover", "step_table", "stirling_table",
                                                    "table_counts", "table_draws")),
           !is.loaded("sampleC", PACKAGE = "stircall"),
           # the only object named Morlaven is the package's, for a host that links to it

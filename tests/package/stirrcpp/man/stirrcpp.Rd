@@ -5,6 +5,7 @@
 \alias{table_counts}
 \alias{step_cover}
 \alias{step_check}
+\alias{one_by_one}
 \title{Draws Weighted by Stirling Numbers of the First Kind, from C++}
 \description{
   \code{stirling_table} completes the table whose row \eqn{m} holds
@@ -15,7 +16,8 @@
   \code{table_counts} draws from it the number of tables for each count
   of a groups by dishes matrix at each dish's \code{theta};
   \code{step_cover} makes a new step when counts or \code{theta} outgrow it,
-  and \code{step_check} checks every bit of a step.
+  \code{step_check} checks every bit of a step, and \code{one_by_one}
+  covers and draws as \code{table_counts} does, one count at a time.
 }
 \usage{
 stirling_table(theta, K)
@@ -24,6 +26,7 @@ step_table(theta0, K, budget = NULL)
 table_counts(step, counts, theta)
 step_cover(step, counts, theta, budget = NULL)
 step_check(step)
+one_by_one(step, counts, theta)
 }
 \arguments{
   \item{theta}{the recursion's parameter; for \code{table_counts}, one per column of \code{counts}.}
@@ -41,7 +44,8 @@ step_check(step)
   row \eqn{m}.  \code{mixed_draws}: a list of \code{uniforms} and
   \code{picks}, one of each per round.  \code{step_table}, \code{step_cover}
   and \code{step_check}: a step, a double vector.
-  \code{table_counts}: an integer matrix of table counts, the shape of \code{counts}.
+  \code{table_counts}: an integer matrix of table counts, the shape of \code{counts};
+  \code{one_by_one} the same, with the step as attribute \code{step}.
 }
 \examples{
 stirling_table(2, 4)

@@ -10,7 +10,8 @@ stopifnot(identical(dll[["dynamicLookup"]], FALSE),
           !"PSI_FUN" %in% names(routines$.Call),
           setequal(names(routines$.Call), c("_stirrcpp_stirling_table", "_stirrcpp_mixed_draws",
                                                  "_stirrcpp_step_table", "_stirrcpp_table_counts",
-                                                 "_stirrcpp_step_cover", "_stirrcpp_step_check")),
+                                                 "_stirrcpp_step_cover", "_stirrcpp_step_check",
+                                                 "_stirrcpp_one_by_one")),
           !is.loaded("sampleC", PACKAGE = "stirrcpp"))
 psi <- function(theta) .C(stirrcpp:::PSI_FUN, theta, 0L, 0L, 0L, 1L, 0, 0L)
 stopifnot(identical(tryCatch(psi(1L), error = conditionMessage),
