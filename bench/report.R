@@ -95,6 +95,8 @@ step$cold_ratio <- step$cold_table_counts / step$cold_bernoulli
 step$warm_ratio <- step$warm_table_counts / step$warm_bernoulli
 step$vs_vectorised <- step$warm_table_counts / step$vectorised
 step$per_dish_vs_bernoulli <- step$per_dish / step$warm_bernoulli
+step$cold_held_share <- step$cold_held / step$cold_table_counts
+step$warm_held_share <- step$warm_held / step$warm_table_counts
 us <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 0, big.mark = ","))
 ms <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 3, big.mark = ","))
 chain_name <- c(hdp = "HDP", dp5 = "DP, counts of 5", climbing = "DP, α₀ climbing")
@@ -107,6 +109,8 @@ step_table <- md(data.frame(
   `cold ratio` = times(step$cold_ratio),
   `warm step µs` = us(step$warm_table_counts), `warm Bernoulli µs` = us(step$warm_bernoulli),
   `warm ratio` = times(step$warm_ratio),
+  `held, cold µs` = us(step$cold_held), `held / two calls, cold` = times(step$cold_held_share),
+  `held / two calls, warm` = times(step$warm_held_share),
   `cold, no draw: step µs` = us(step$cold_fixed), `Bernoulli µs` = us(step$cold_fixed_bernoulli),
   check.names = FALSE))
 hdp <- step[step$chain == "hdp", ]
@@ -135,6 +139,13 @@ step_target <- if (nrow(step_misses) == 0) "met in every case, under both genera
     times(step_misses$target), us(step_misses$cold_fixed), us(step_misses$cold_table_counts),
     us(step_misses$cold_fixed_bernoulli))))
 fixed_share <- range_of(hdp$cold_fixed / hdp$cold_table_counts)
+# the one call with the step held in an environment, against the two
+held_share <- range_of(c(step$cold_held_share, step$warm_held_share))
+held_dearer <- step[step$cold_held_share > 1 | step$warm_held_share > 1, ]
+held_verdict <- if (nrow(held_dearer) == 0) "in every case, cold and warm, under both generators" else
+  paste("in every case but", list_of(sprintf("%s under %s (%s cold, %s warm)", case_name(held_dearer),
+                                             short[held_dearer$generator], times(held_dearer$cold_held_share),
+                                             times(held_dearer$warm_held_share))))
 dot_c_step <- hdp[!is.na(hdp$per_dish_dot_c), ]
 dot_c_step_ratio <- range_of(dot_c_step$per_dish_dot_c / dot_c_step$vectorised)
 groups_dishes <- sprintf("%d groups × %d dishes", hdp$groups[1], hdp$dishes[1])

@@ -187,6 +187,8 @@ bernoulli <- function(counts, theta) .Call(C_bench_bernoulli, counts, theta)
 # MiB written and read before each call) and warm: microseconds, medians,
 # or means where `mean` (a chain whose step grows, where its remakes
 # count); the path starts with no step, so its first round makes one.
+# Beside them the one call with the step held in an environment,
+# table_counts(held, ...), which covers and draws as the two calls do.
 # Then the same with every count 0: what a call costs before any draw.
 step_paths <- function(gen, chain, reps = cfg$step_reps, mean = FALSE) {
   RNGkind(gen)
@@ -202,12 +204,18 @@ step_paths <- function(gen, chain, reps = cfg$step_reps, mean = FALSE) {
     x <- chain[[at]]
     bernoulli(x$counts, x$theta)
   })
+  held_path <- quote({
+    kept <- kept %% length(chain) + 1L
+    x <- chain[[kept]]
+    table_counts(held, x$counts, x$theta)
+  })
   run <- function(counts, cold) {
     env <- new.env(parent = environment(step_paths))
     env$chain <- counts
-    env$it <- env$at <- 0L
+    env$it <- env$at <- env$kept <- 0L
     env$step <- NULL
-    t <- native("bench_paths", list(path, loop), env, as.integer(reps), cold)
+    env$held <- new.env()
+    t <- native("bench_paths", list(path, loop, held_path), env, as.integer(reps), cold)
     list(us = apply(t, 1, if (mean) base::mean else stats::median) * 1e6, step = env$step)
   }
   x <- chain[[1]]
@@ -221,8 +229,8 @@ step_paths <- function(gen, chain, reps = cfg$step_reps, mean = FALSE) {
              largest = max(vapply(chain, function(x) max(x$counts), 0L)),
              draws = base::mean(vapply(chain, function(x) sum(x$counts >= 2), 0L)),
              step_mb = length(cold$step) * 8 / 2^20,
-             cold_table_counts = cold$us[1], cold_bernoulli = cold$us[2],
-             warm_table_counts = warm$us[1], warm_bernoulli = warm$us[2],
+             cold_table_counts = cold$us[1], cold_bernoulli = cold$us[2], cold_held = cold$us[3],
+             warm_table_counts = warm$us[1], warm_bernoulli = warm$us[2], warm_held = warm$us[3],
              cold_fixed = fixed$us[1], cold_fixed_bernoulli = fixed$us[2], row.names = NULL)
 }
 

@@ -16,6 +16,8 @@
 #            name is the header's, and stands nowhere else
 #   commands every `make TARGET` and `tests/run SUITE` the pages show in
 #            code is a target of the Makefile and a suite of tests/suites
+#   snippets code a page marks as a fixture's ("<!-- from PATH -->") is
+#            that file's, line by line
 # Each part is a check of the suite's report (tests/check.R), "docs, PART";
 # the exit status is 1 if any failed.
 source("tests/check.R")
@@ -197,5 +199,38 @@ for (page in pages) {
     if (!suite %in% suites) missing <- c(missing, sprintf("%s: tests/run %s names no suite of tests/suites", page, suite))
 }
 report("commands", missing)
+
+
+# Code a page shows from a fixture of the package suite, marked
+# "<!-- from PATH -->" on the line before its block: each line of the
+# block, blank lines and comments that say "..." aside, is a line of PATH,
+# in order, as the words and marks stand (a fragment of a function's body
+# stands at the page's margin), so that what a host copies from the page is what the suite
+# compiles and runs
+snippet_problems <- function(page) {
+  lines <- read(page)
+  marks <- grep("^<!-- from [^ ]+ -->$", lines)
+  unlist(lapply(marks, function(at) {
+    path <- sub("^<!-- from ([^ ]+) -->$", "\\1", lines[at])
+    ends <- which(grepl("^```\\s*$", lines) & seq_along(lines) > at + 1)
+    if (!grepl("^```", lines[at + 1]) || !length(ends))
+      return(sprintf("%s:%d: the mark stands before no code block", page, at))
+    if (!file.exists(file.path(root, path)))
+      return(sprintf("%s:%d: %s is not there", page, at, path))
+    shown <- trimws(lines[(at + 2):(ends[1] - 1)])
+    shown <- shown[nzchar(shown) & !grepl("^(//|/\\*|#) \\.\\.\\.", shown)]
+    held <- trimws(read(path))
+    from <- 0L
+    for (line in shown) {
+      hit <- which(held == line & seq_along(held) > from)[1]
+      if (is.na(hit))
+        return(sprintf("%s:%d: %s holds no line \"%s\" after the lines shown before it", page, at, path,
+                       line))
+      from <- hit
+    }
+    NULL
+  }))
+}
+report("snippets", unlist(lapply(pages, snippet_problems)))
 
 quit(status = failed > 0)
