@@ -16,5 +16,3 @@ step_cover <- function(step, counts, theta, budget = NULL)
 step_check <- function(step) invisible(.Call(C_step_check, step))
 
 table_counts <- function(step, counts, theta) .Call(C_table_counts, step, counts, theta)
-
-.onUnload <- function(libpath) library.dynam.unload("MorlavenSamplers", libpath)

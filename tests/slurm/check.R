@@ -23,18 +23,17 @@ template <- normalizePath("examples/slurm.tmpl")
 dir.create(jobs)
 options(future.cache.path = jobs)
 
-# A chain's table steps, from the stream R has
-chain <- function(iterations = 20L, theta = 2) {
-  held <- new.env()
-  counts <- matrix(1L, 4, 10)
-  sums <- integer(iterations)
-  for (i in seq_len(iterations)) {
-    counts <- counts + matrix(rpois(40, 2), 4)
-    sums[i] <- sum(table_counts(held, counts, rep(theta, 10)))
-  }
-  list(sums = sums, seed = get(".Random.seed", envir = globalenv()))
-}
-environment(chain) <- globalenv()
+# The chain of docs/parallel.md's recipe, its block read from the page;
+# with the final .Random.seed beside its value, which the checks compare
+page <- readLines("docs/parallel.md")
+from <- grep("^```r$", page)
+from <- from[from > grep("^## On a Slurm cluster", page)][1]
+block <- page[(from + 1):(which(page == "```" & seq_along(page) > from)[1] - 1)]
+recipe_chain <- Filter(function(e) is.call(e) && identical(e[[2]], as.name("chain")),
+                       as.list(parse(text = block)))[[1]]
+page_chain <- eval(recipe_chain[[3]], globalenv())
+chain <- function() list(value = page_chain(), seed = get(".Random.seed", envir = globalenv()))
+environment(chain) <- list2env(list(page_chain = page_chain), parent = globalenv())
 seeded <- function(stream) {
   assign(".Random.seed", stream, envir = globalenv())
   chain()
@@ -151,10 +150,6 @@ check("run_chains four to a job gives the same",
       identical(four$chains, in_sequence) && nrow(four$unfinished) == 0)
 
 # The recipe as docs/parallel.md prints it, run from the top of the tree
-page <- readLines("docs/parallel.md")
-from <- grep("^```r$", page)
-from <- from[from > grep("^## On a Slurm cluster", page)][1]
-block <- page[(from + 1):(which(page == "```" & seq_along(page) > from)[1] - 1)]
 recipe <- new.env()
 invisible(timed("the recipe's block", eval(parse(text = block), envir = recipe)))
 check("docs/parallel.md's Slurm recipe runs as printed and gives what its chains give here",

@@ -15,9 +15,11 @@ host <- function(fixture, name = fixture) {
   if (name != fixture) file.rename(file.path(parent, fixture), dir)
   if (fixture %in% c("stirdraw", "stircall"))
     file.copy(file.path(repo, "samplers", "R", "draws.R"), file.path(dir, "R"))
-  if (fixture == "stircall")
+  if (fixture == "stircall") {
+    file.copy(file.path(repo, "samplers", "R", "steps.R"), file.path(dir, "R"))
     writeLines(vendor_unlinked(readLines(file.path(repo, "samplers", "src", "steps.c"))),
                file.path(dir, "src", "steps.c"))
+  }
   dir
 }
 # the command on DIR, from the checkout FROM: its status and what it said
@@ -49,7 +51,7 @@ test_that("each recipe copies the release's files and credits them; a second run
   cases <- list(list(fixture = "stirdraw", recipe = "none",
                      files = c("sampling.cpp", headers, "registration.cpp"), own = "R/draws.R"),
                 list(fixture = "stircall", recipe = "own", files = c("sampling.c", headers),
-                     own = c("R/draws.R", "src/steps.c")),
+                     own = c("R/draws.R", "R/steps.R", "src/steps.c")),
                 list(fixture = "stirrcpp", recipe = "rcpp", files = c("sampling.cpp", headers)))
   for (cs in cases) {
     dir <- host(cs$fixture)

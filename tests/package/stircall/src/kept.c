@@ -2,21 +2,22 @@
  * keeps nothing of a .Call's between calls: the step covered for each
  * call's counts, preserved from R's collector while it is the one kept, and
  * released when a new one takes its place or the package unloads.  The
- * draws are one_by_one's. */
+ * draws are one_by_one's, from the step kept. */
 #include <R.h>
 #include <Rinternals.h>
 
 #include "sampling.h"
 
+SEXP one_by_one(SEXP step, SEXP counts, SEXP theta);
+
 static SEXP kept = NULL;
 
 SEXP kept_counts(SEXP counts, SEXP theta)
 {
-    const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts), *n = INTEGER(counts);
     int count_max;
     double theta_max;
-    char why[200];
-    morlaven_counts_extent(n, XLENGTH(counts), REAL(theta), dishes, &count_max, &theta_max);
+    morlaven_counts_extent(INTEGER(counts), XLENGTH(counts), REAL(theta), Rf_ncols(counts),
+			   &count_max, &theta_max);
     SEXP step = PROTECT(morlaven_step_cover(kept ? kept : R_NilValue, count_max, theta_max,
 					    MORLAVEN_STEP_BUDGET));
     if (step != kept) {
@@ -25,13 +26,8 @@ SEXP kept_counts(SEXP counts, SEXP theta)
 	    R_ReleaseObject(kept);
 	kept = step;
     }
-    if (morlaven_counts_problem(REAL(step), n, XLENGTH(counts), REAL(theta), dishes, why, sizeof why))
-	Rf_error("%s", why);
-    SEXP tables = PROTECT(Rf_allocMatrix(INTSXP, groups, dishes));
-    GetRNGstate();
-    for (R_xlen_t i = 0; i < XLENGTH(counts); i++)
-	INTEGER(tables)[i] = morlaven_count_held(REAL(step), REAL(theta)[i / groups], n[i]);
-    PutRNGstate();
+    SEXP tables = PROTECT(one_by_one(step, counts, theta));
+    Rf_setAttrib(tables, Rf_install("step"), R_NilValue);
     UNPROTECT(2);
     return tables;
 }
