@@ -9,6 +9,8 @@
 
 # one stream per task, all from one seed
 task_streams <- function(seed, tasks) {
+  if (!is_count(tasks, 0))
+    stop("'tasks' must be a single whole number from 0 up", call. = FALSE)
   old <- RNGkind("L'Ecuyer-CMRG")
   on.exit(RNGkind(old[1]))
   set.seed(seed)
@@ -51,6 +53,16 @@ task_streams <- function(seed, tasks) {
 run_chains <- function(streams, chain, ..., previous = NULL, per_job = 1L, time_limit = Inf) {
   chain <- match.fun(chain)
   args <- list(...)
+  if (!is.list(streams) || !all(vapply(streams, is.integer, NA)))
+    stop("'streams' must be a list of R's generator states, as task_streams() makes them", call. = FALSE)
+  if (!is_count(per_job, 1))
+    stop("'per_job' must be a single whole number from 1 up", call. = FALSE)
+  if (!is.numeric(time_limit) || length(time_limit) != 1L || !isTRUE(time_limit > 0))
+    stop("'time_limit' must be a single number of seconds above 0, or Inf", call. = FALSE)
+  if (!is.null(previous) && !(is.list(previous) && length(previous$chains) == length(streams) &&
+                                is.data.frame(previous$unfinished) &&
+                                all(previous$unfinished$element %in% seq_along(streams))))
+    stop("'previous' must be what run_chains() returned for these streams", call. = FALSE)
   chains <- if (is.null(previous)) vector("list", length(streams)) else previous$chains
   todo <- if (is.null(previous)) seq_along(streams) else previous$unfinished$element
   chunks <- unname(split(todo, (seq_along(todo) - 1L) %/% per_job))
@@ -232,6 +244,9 @@ run_chains <- function(streams, chain, ..., previous = NULL, per_job = 1L, time_
   rownames(unfinished) <- NULL
   list(chains = chains, unfinished = unfinished)
 }
+
+is_count <- function(x, from)
+  is.numeric(x) && length(x) == 1L && isTRUE(x >= from && x == trunc(x) && is.finite(x))
 
 described <- function(x)
   if (is.null(x)) "NULL" else sprintf("a %s of length %d", class(x)[1], length(x))

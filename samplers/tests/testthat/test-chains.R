@@ -1,3 +1,17 @@
+test_that("run_chains and task_streams refuse what they cannot run, before any job", {
+  streams <- task_streams(1, 2)
+  expect_length(task_streams(1, 0), 0)
+  refused <- list(
+    list(quote(task_streams(1, 2.5)), "'tasks' must be a single whole number from 0 up"),
+    list(quote(run_chains(list(1, 2), chain)), "'streams' must be a list of R's generator states"),
+    list(quote(run_chains(streams, chain, per_job = 0)), "'per_job' must be a single whole number from 1 up"),
+    list(quote(run_chains(streams, chain, time_limit = -1)), "'time_limit' must be a single number of seconds"),
+    list(quote(run_chains(streams, chain, previous = list(chains = list()))), "'previous' must be what run_chains() returned"),
+    list(quote(run_chains(streams, 42)), "not a function"))
+  for (r in refused)
+    expect_error(eval(r[[1]]), r[[2]], fixed = TRUE, label = deparse(r[[1]]))
+})
+
 test_that("run_chains keeps what finished, names what did not, and reruns only that", {
   withr::local_preserve_seed()
   withr::defer(future::plan("sequential"))
