@@ -5,7 +5,7 @@
 #
 #   release_make(repo, version, say)
 #     makes release VERSION ("X.Y.Z") of the checkout at repo: one commit
-#     that sets the version in sampling.h, DESCRIPTION and the README,
+#     that sets the version in sampling.h, each package's DESCRIPTION and the README,
 #     closes NEWS.md's development heading and records the release's
 #     checksums in tools/vendor.md5 and its interface in
 #     tools/interfaces/VERSION, tagged vVERSION, refusing a patch or minor
@@ -15,8 +15,8 @@
 # A refusal is an error of class "release_refused", made before anything
 # is written; a failure part-way one of class "release_failed": the files
 # of the commit it was making are put back as they were, and it says what
-# was committed before.  It uses tools/vendor.R's functions, which the
-# command and the tests source first.
+# was committed before.  It uses tools/vendor.R's and tools/sums.R's
+# functions, which the command and the tests source first.
 
 release_condition <- function(class, text)
   structure(class = c(class, "error", "condition"), list(message = text, call = NULL))
@@ -62,8 +62,9 @@ release_set_version <- function(repo, version) {
   header <- release_edit(header, "^#define MORLAVEN_VERSION_NUMBER .*",
                          sprintf("#define MORLAVEN_VERSION_NUMBER %d", sum(base * c(10000L, 100L, 1L))),
                          "MORLAVEN_VERSION_NUMBER")
-  description <- release_edit(release_read(at("DESCRIPTION")), "^Version: .*",
-                              paste("Version:", version), "DESCRIPTION's Version")
+  descriptions <- lapply(release_descriptions(repo), function(f)
+    release_edit(release_read(at(f)), "^Version: .*", paste("Version:", version),
+                 paste0(f, "'s Version")))
   readme <- release_read(at("README.md"))
   released <- !endsWith(version, ".9000")
   phrase <- if (released) sprintf("Release %s", version) else
@@ -71,11 +72,16 @@ release_set_version <- function(repo, version) {
   readme <- release_edit(readme, "(Release|Version) [0-9]+\\.[0-9]+\\.[0-9]+(\\.9000)?(, in development since release [0-9]+\\.[0-9]+\\.[0-9]+)?",
                          phrase, "the README's version")
   release_write(at("src/sampling.h"), header)
-  release_write(at("DESCRIPTION"), description)
+  for (i in seq_along(descriptions)) release_write(at(release_descriptions(repo)[i]), descriptions[[i]])
   release_write(at("README.md"), readme)
 }
 
-release_files <- c("src/sampling.h", "DESCRIPTION", "README.md", "NEWS.md", "tools/vendor.md5")
+# each package's DESCRIPTION, which names the version too, as the files
+# of a release's commit
+release_descriptions <- function(repo)
+  c("DESCRIPTION", file.path(basename(release_packages(repo)[-1]), "DESCRIPTION"))
+release_files <- function(repo)
+  c("src/sampling.h", release_descriptions(repo), "README.md", "NEWS.md", "tools/vendor.md5")
 
 ## The public interface ------------------------------------------------------------
 
@@ -163,16 +169,17 @@ release_interface_problem <- function(repo, version) {
 # committed, or put back as they were (the new ones removed) if anything
 # fails
 release_commit <- function(repo, message, make, new = character()) {
-  paths <- file.path(repo, release_files)
+  files <- release_files(repo)
+  paths <- file.path(repo, files)
   before <- lapply(paths, release_read)
   ok <- FALSE
   on.exit(if (!ok) {
     for (i in seq_along(paths)) release_write(paths[i], before[[i]])
     unlink(file.path(repo, new))
-    try(release_git(repo, "reset", "--quiet", "--", c(release_files, new)), silent = TRUE)
+    try(release_git(repo, "reset", "--quiet", "--", c(files, new)), silent = TRUE)
   })
   make()
-  release_git(repo, "add", "--", c(release_files, new))
+  release_git(repo, "add", "--", c(files, new))
   release_git(repo, "commit", "--quiet", "-m", shQuote(message))
   ok <- TRUE
   release_git(repo, "rev-parse", "HEAD")

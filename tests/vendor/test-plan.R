@@ -3,6 +3,7 @@
 # failures.
 repo <- normalizePath("../..")
 source(file.path(repo, "tools", "vendor.R"), local = TRUE)
+source(file.path(repo, "tools", "sums.R"), local = TRUE)
 
 # a copy of the host fixture tests/package/FIXTURE, as NAME, in a folder of
 # its own; the C host with the samplers' package's routines beside its own

@@ -3,6 +3,7 @@
 # bytes.
 repo <- normalizePath("../..")
 source(file.path(repo, "tools", "vendor.R"), local = TRUE)
+source(file.path(repo, "tools", "sums.R"), local = TRUE)
 source(file.path(repo, "tools", "release.R"), local = TRUE)
 
 has_git <- nzchar(Sys.which("git"))
@@ -13,6 +14,8 @@ fake_repo <- function() {
   dir <- tempfile("release")
   dir.create(file.path(dir, "tools"), recursive = TRUE)
   file.copy(file.path(repo, c("src", "DESCRIPTION", "README.md", "NEWS.md")), dir, recursive = TRUE)
+  dir.create(file.path(dir, "samplers"))
+  file.copy(file.path(repo, "samplers", "DESCRIPTION"), file.path(dir, "samplers"))
   file.copy(file.path(repo, "tools", c("vendor.md5", "Makevars.none")), file.path(dir, "tools"))
   news <- readLines(file.path(dir, "NEWS.md"))
   at <- grep("^## Morlaven ", news)[1]
@@ -48,6 +51,7 @@ test_that("a release is one tagged commit that names its bytes, and development 
   shown <- function(rev, path) git(dir, "show", paste0(rev, ":", path))
   expect_true("#define MORLAVEN_VERSION_NUMBER 70200" %in% shown("v7.2.0", "src/sampling.h"))
   expect_true("Version: 7.2.0" %in% shown("v7.2.0", "DESCRIPTION"))
+  expect_true("Version: 7.2.0" %in% shown("v7.2.0", "samplers/DESCRIPTION"))
   expect_true(any(grepl("Release 7.2.0", shown("v7.2.0", "README.md"), fixed = TRUE)))
   expect_identical(grep("^## Morlaven ", shown("v7.2.0", "NEWS.md"), value = TRUE)[1], "## Morlaven 7.2.0")
   expect_identical(shown("v7.2.0", "tools/interfaces/7.2.0"), release_interface_of(dir))
