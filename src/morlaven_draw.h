@@ -49,6 +49,14 @@ static inline double morlaven_row_total(const double *weights, int count)
     return sum;
 }
 
+/* Rows of up to this many weights are summed whole, trailing zeros and
+ * all: the search for their last nonzero weight costs more than the
+ * additions it saves.  Timed on the rows of usual-seed tables, each drawn
+ * over the whole row as PSI_FUN draws (AMD EPYC, gcc 12, L'Ecuyer-CMRG),
+ * the draw with the search took 1.26 times one without at K = 50, 1.07 at
+ * 96 and 1.00 at 128, and 0.93 at 160 and 0.80 at 256. */
+#define MORLAVEN_DRAW_WHOLE 128
+
 /* The index picked from weights[0..count-1], count >= 1, with *total the
  * sum it was drawn against; one Rf_runif(0, *total), in the caller's
  * bracket. */
@@ -56,11 +64,14 @@ static inline int morlaven_pick(const double *weights, int count, double *total)
 {
     /* A sum from +0.0 is never -0.0 in round-to-nearest, and x + +-0 = x
      * for every other x, NaN and infinities included: the weights after
-     * the last nonzero one change no bit of the total.  The running sum
-     * there equals the total, which u does not exceed, so the scan ends
-     * there at the latest; the bound keeps every read inside the row
-     * should a generator ever break that. */
-    const int last = morlaven_last_nonzero(weights, count);
+     * the last nonzero one change no bit of the total, and the total is
+     * the same summed to there or to the row's end.  The running sum there
+     * equals the total, which u does not exceed, so the scan ends there at
+     * the latest, whether its bound is that weight or the row's last; the
+     * bound keeps every read inside the row should a generator ever break
+     * that. */
+    const int last = count > MORLAVEN_DRAW_WHOLE ? morlaven_last_nonzero(weights, count)
+	: count - 1;
     const double sum = *total = morlaven_row_total(weights, last + 1);
 
     const double u = Rf_runif(0.0, sum);

@@ -180,6 +180,9 @@ std::vector<double> lone(size_t count, size_t at)
     return w;
 }
 
+// Rows up to MORLAVEN_DRAW_WHOLE weights are summed whole and longer ones
+// searched for their last nonzero weight: each case is drawn as it stands
+// and with zeros enough after it to be searched.
 TEST(SampleC, TrailingZerosChangeNeitherTheBoundNorThePick)
 {
     std::vector<double> no_zero(19);
@@ -207,20 +210,22 @@ TEST(SampleC, TrailingZerosChangeNeitherTheBoundNorThePick)
         {"a negative weight, total 0", with_tail({-1, 1}, 10)},
         {"tiny weights after many zeros", with_tail(with_tail({DBL_MIN}, 15), 0)},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        for (double fraction : {1.0, 0.5, 1e-300}) {
-            SCOPED_TRACE(fraction);
-            expect_plain_draw(c.weights, fraction);
+    for (const auto &c : cases)
+        for (size_t pad : {size_t{0}, size_t{MORLAVEN_DRAW_WHOLE}}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << pad << " zeros more");
+            for (double fraction : {1.0, 0.5, 1e-300}) {
+                SCOPED_TRACE(fraction);
+                expect_plain_draw(with_tail(c.weights, pad), fraction);
+            }
         }
-    }
     // NaN and infinities past the zeros, which with_tail cannot place
-    for (double late : {NaN, Inf, -Inf}) {
-        SCOPED_TRACE(late);
-        std::vector<double> w = with_tail({1, 2}, 14);
-        w.push_back(late);
-        expect_plain_draw(with_tail(w, 9), 0.5);
-    }
+    for (double late : {NaN, Inf, -Inf})
+        for (size_t pad : {size_t{9}, size_t{MORLAVEN_DRAW_WHOLE}}) {
+            SCOPED_TRACE(testing::Message() << late << ", " << pad << " zeros after");
+            std::vector<double> w = with_tail({1, 2}, 14);
+            w.push_back(late);
+            expect_plain_draw(with_tail(w, pad), 0.5);
+        }
 }
 
 TEST(SampleC, RandomRowsWithZeroTailsDrawAsThePlainLoop)
@@ -228,7 +233,8 @@ TEST(SampleC, RandomRowsWithZeroTailsDrawAsThePlainLoop)
     std::mt19937_64 rng(20261218);
     std::uniform_real_distribution<double> unit(0, 1);
     for (int row = 0; row < 2000; row++) {
-        const size_t head = 1 + rng() % 40, tail = rng() % 70;
+        // tails on both sides of MORLAVEN_DRAW_WHOLE
+        const size_t head = 1 + rng() % 40, tail = rng() % 200;
         std::vector<double> w;
         for (size_t k = 0; k < head; k++)
             w.push_back(rng() % 4 == 0 ? 0.0 : unit(rng) * 10);
