@@ -85,6 +85,15 @@ scan_target <- if (nrow(scan_missed) == 0) "met under both generators, on whole 
          ", by ", range_of(scan_missed$ratio), " times, ", num(min(scan_missed$held - scan_missed$plain)),
          " to ", num(max(scan_missed$held - scan_missed$plain)), " ns a draw")
 scan_extra <- function(weights) with(scan[scan$weights == weights, ], held - plain)
+
+psi <- run$psi
+psi$ratio <- psi$psi / psi$plainest
+psi_table <- md(data.frame(generator = psi$generator, K = psi$K, `PSI_FUN ns` = num(psi$psi),
+                           `plainest C ns` = num(psi$plainest), `PSI_FUN / plainest` = times(psi$ratio),
+                           check.names = FALSE))
+psi_missed <- psi[psi$ratio > 1.10, ]
+psi_target <- if (nrow(psi_missed) == 0) "met under both generators" else
+  paste0("missed under ", list_of(short[psi_missed$generator]), ", by ", range_of(psi_missed$ratio), " times")
 # the held draw's cost at m = 2, nearly all of it fixed: the serial sum, the call and the scan
 held_at_2 <- function(gen) counts$held[counts$generator == gen & counts$m == 2]
 

@@ -7,6 +7,8 @@
 #                Bernoulli loop, vectorised R, and a .C call drawing them all
 #   scan         the held draw against its work alone (sum, one uniform,
 #                scan), at K = 50
+#   psi          PSI_FUN's draws against the plainest C of its contract, at
+#                K = 50
 #   step         a hierarchical Dirichlet-process step, theta by dish:
 #                table_counts from a step table against the native
 #                Bernoulli loop, side by side, with 64 MiB written and read
@@ -130,6 +132,24 @@ scan_case <- function(gen) {
                     plain = quote(native("bench_plain", tab, cols, counts)))) / length(cols) * 1e9
     data.frame(generator = gen, K = K, weights = weights, held = t[["held"]], plain = t[["plain"]])
   }))
+}
+
+# PSI_FUN's draws from random rows of a K = 50 table against the same
+# draws in the plainest C its contract allows, each draw in a load and
+# store of its own; both make the same picks from the same numbers
+psi_case <- function(gen) {
+  RNGkind(gen)
+  K <- 50L
+  tab <- native("stirling_table", 1, K)
+  set.seed(2)
+  rows <- sample.int(K, cfg$draws, replace = TRUE) - 1L
+  set.seed(3)
+  by_psi <- native("bench_psi", tab, rows)
+  set.seed(3)
+  stopifnot(identical(native("bench_plainest", tab, rows), by_psi))
+  t <- timed(list(psi = quote(native("bench_psi", tab, rows)),
+                  plainest = quote(native("bench_plainest", tab, rows)))) / length(rows) * 1e9
+  data.frame(generator = gen, K = K, psi = t[["psi"]], plainest = t[["plainest"]])
 }
 
 # a chain's counts, iteration by iteration: an HDP topic model's
@@ -390,6 +410,7 @@ cases <- list(
   counts = function() do.call(rbind, Map(counts_case, rep(generators, each = length(cfg$m)),
                                          rep(cfg$m, length(generators)))),
   scan = function() do.call(rbind, lapply(generators, scan_case)),
+  psi = function() do.call(rbind, lapply(generators, psi_case)),
   step = function() {
     grid <- expand.grid(tokens = cfg$tokens, alpha = c("fixed", "resampled"),
                         gen = generators, stringsAsFactors = FALSE)

@@ -11,6 +11,13 @@
  *   bench_plain    the draw's work alone, inside one load and store: the
  *                  weights summed, u = total * unif_rand(), the scan
  *
+ * bench_psi(table, rows) makes PSI_FUN's draws from the rows of a
+ * completed K x K table (a copy, which it completes again, the same bits),
+ * and bench_plainest(table, rows) the same draws as PSI_FUN's contract
+ * states them, in the plainest C: per draw the load of R's generator
+ * state, the whole row's total, one Rf_runif(0, total), the scan and the
+ * store.  Both return the sum of the picks.
+ *
  * bench_bernoulli(counts, theta) draws each count n of an integer matrix
  * as the successes among n Bernoulli(theta[k] / (theta[k] + i)), i < n,
  * theta one per column: the native loop a host writes, one load and store
@@ -102,6 +109,52 @@ SEXP bench_plain(SEXP w, SEXP cols, SEXP counts)
     return Rf_ScalarReal(sum);
 }
 
+/* the table's side, once it is a square double matrix and rows lie in it */
+static int check_table_rows(SEXP table, SEXP rows)
+{
+    if (!Rf_isMatrix(table) || TYPEOF(table) != REALSXP || Rf_nrows(table) != Rf_ncols(table) ||
+	TYPEOF(rows) != INTSXP)
+	Rf_error("a square double matrix and integer rows");
+    const int K = Rf_nrows(table);
+    for (R_xlen_t i = 0; i < XLENGTH(rows); i++)
+	if (INTEGER(rows)[i] < 0 || INTEGER(rows)[i] >= K)
+	    Rf_error("row %lld outside the table", (long long) i + 1);
+    return K;
+}
+
+SEXP bench_psi(SEXP table, SEXP rows)
+{
+    const int K = check_table_rows(table, rows), n = (int) XLENGTH(rows);
+    double *psi = (double *) R_alloc((size_t) K * K, sizeof(double));
+    memcpy(psi, REAL(table), sizeof(double) * (size_t) K * K);
+    const double theta = psi[K + 1];
+    int sum = 0;
+    PSI_FUN(&theta, INTEGER(rows), &n, index_of(K), &K, psi, &sum);
+    return Rf_ScalarInteger(sum);
+}
+
+SEXP bench_plainest(SEXP table, SEXP rows)
+{
+    const int K = check_table_rows(table, rows);
+    const int *row = INTEGER(rows);
+    int sum = 0;
+    for (R_xlen_t i = 0; i < XLENGTH(rows); i++) {
+	const double *w = REAL(table) + (R_xlen_t) row[i] * K;
+	GetRNGstate();
+	double total = 0;
+	for (int k = 0; k < K; k++)
+	    total += w[k];
+	const double u = Rf_runif(0.0, total);
+	int k = 0;
+	double s = w[0];
+	while (u > s && k < K - 1)
+	    s += w[++k];
+	PutRNGstate();
+	sum += k;
+    }
+    return Rf_ScalarInteger(sum);
+}
+
 SEXP bench_bernoulli(SEXP counts, SEXP theta)
 {
     if (TYPEOF(counts) != INTSXP || !Rf_isMatrix(counts) || TYPEOF(theta) != REALSXP ||
@@ -176,6 +229,8 @@ static const R_CallMethodDef callMethods[] = {
     {"bench_held", (DL_FUNC) (void (*)(void)) &bench_held, 3},
     {"bench_sampleC", (DL_FUNC) (void (*)(void)) &bench_sampleC, 3},
     {"bench_plain", (DL_FUNC) (void (*)(void)) &bench_plain, 3},
+    {"bench_psi", (DL_FUNC) (void (*)(void)) &bench_psi, 2},
+    {"bench_plainest", (DL_FUNC) (void (*)(void)) &bench_plainest, 2},
     {"bench_bernoulli", (DL_FUNC) (void (*)(void)) &bench_bernoulli, 2},
     {"stirling_table", (DL_FUNC) (void (*)(void)) &stirling_table, 2},
     {"step_table", (DL_FUNC) (void (*)(void)) &step_table, 3},
