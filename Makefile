@@ -89,7 +89,7 @@ build/bench/MorlavenBench.so: bench/timing.c samplers/src/steps.c src/sampling.c
 # CPUs is the largest source of noise in the timings.
 BENCH_CPU ?= $(shell echo $$(( $$(nproc) - 1 )))
 BENCH_RUN := MORLAVEN_BENCH_CPU=$(BENCH_CPU) taskset -c $(BENCH_CPU) $(RSCRIPT)
-BENCH_CASES := counts scan psi step free sizes completion allocations
+BENCH_CASES := counts scan psi step regimes free sizes completion allocations
 
 BENCH_LIBS := Morlaven.so build/bench/MorlavenBench.so
 

@@ -99,7 +99,7 @@ held_at_2 <- function(gen) counts$held[counts$generator == gen & counts$m == 2]
 
 ## The step ----------------------------------------------------------------------
 
-step <- run$step
+step <- rbind(run$step, run$regimes)
 step$cold_ratio <- step$cold_table_counts / step$cold_bernoulli
 step$warm_ratio <- step$warm_table_counts / step$warm_bernoulli
 step$vs_vectorised <- step$warm_table_counts / step$vectorised
@@ -108,7 +108,11 @@ step$cold_held_share <- step$cold_held / step$cold_table_counts
 step$warm_held_share <- step$warm_held / step$warm_table_counts
 us <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 0, big.mark = ","))
 ms <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 3, big.mark = ","))
-chain_name <- c(hdp = "HDP", dp5 = "DP, counts of 5", climbing = "DP, α₀ climbing")
+chain_name <- c(hdp = "HDP", dp5 = "DP, counts of 5", climbing = "DP, α₀ climbing",
+                dp2 = "DP, counts of 2", t1000_m1000 = "θ 1000, 40 counts of 1,000",
+                t1000_m10000 = "θ 1000, 40 counts of 10⁴", t1000_million = "θ 1000, 100 counts of 10⁴",
+                t3000 = "θ 3000, 10 counts of 6·10⁴", t10000 = "θ 10⁴, 4 counts of 2·10⁵",
+                climb_1570 = "DP, α₀ climbing from 1 to 1570", climb_1e5 = "DP, α₀ climbing from 1 to 10⁵")
 step_table <- md(data.frame(
   generator = step$generator, chain = chain_name[step$chain],
   tokens = ifelse(is.na(step$tokens), "", num(step$tokens, 0)), `α₀` = step$alpha,
@@ -132,10 +136,11 @@ big <- hdp[hdp$tokens >= 1000, ]
 step_ratio <- function(gen, what = "cold_ratio") range_of(big[big$generator == gen, what])
 # the cold targets: by generator and tokens per group, and for small
 # counts and a climbing concentration, the loop itself
-step$target <- ifelse(step$chain != "hdp" | step$tokens < 1000, 1,
+step$target <- ifelse(step$chain == "t1000_million", 0.1,
+                ifelse(step$chain != "hdp" | step$tokens < 1000, 1,
                       ifelse(step$generator == "Mersenne-Twister",
                              ifelse(step$tokens <= 1000, 0.25, 0.08),
-                             ifelse(step$tokens <= 1000, 0.08, 0.03)))
+                             ifelse(step$tokens <= 1000, 0.08, 0.03))))
 case_name <- function(d) ifelse(d$chain == "hdp", sprintf("%s tokens, α₀ %s", num(d$tokens, 0), d$alpha),
                                 chain_name[d$chain])
 step_misses <- step[step$cold_ratio > step$target, ]

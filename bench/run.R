@@ -9,6 +9,8 @@
 #                scan), at K = 50
 #   psi          PSI_FUN's draws against the plainest C of its contract, at
 #                K = 50
+#   regimes      the step's whole path against the loop where they meet
+#                closest: clusters of 2, large concentrations, climbing ones
 #   step         a hierarchical Dirichlet-process step, theta by dish:
 #                table_counts from a step table against the native
 #                Bernoulli loop, side by side, with 64 MiB written and read
@@ -46,6 +48,8 @@ cfg <- if (smoke) {
   list(m = c(2L, 10L, 100L), dot_c_m = 10L, draws = 2e4, iterations = 3L, tokens = 300L,
        groups = 10L, dishes = 6L, completion_K = c(100L, 300L), alloc_n = 100L, step_reps = 20L,
        step_its = 5L, climbing_customers = 500L, climbing_its = 30L,
+       regimes = data.frame(regime = c("dp2", "large"), kind = c("dp", "large"),
+                            theta = c(8, 1000), clusters = c(400L, 4L), size = c(2L, 1000L)),
        free_m = c(1e3, 1e4), free_customers = 1e5,
        sizes = data.frame(theta0 = c(1, 10), K = c(500L, 5000L)))
 } else {
@@ -53,6 +57,13 @@ cfg <- if (smoke) {
        draws = 4e5, iterations = 25L, tokens = c(100L, 1000L, 5000L), groups = 50L, dishes = 30L,
        completion_K = c(100L, 1000L, 3000L), alloc_n = 1000L, step_reps = 400L,
        step_its = 50L, climbing_customers = 5000L, climbing_its = 125L,
+       regimes = data.frame(
+         regime = c("dp2", "t1000_m1000", "t1000_m10000", "t1000_million", "t3000", "t10000",
+                    "climb_1570", "climb_1e5"),
+         kind = c("dp", rep("large", 5), "climbing", "climbing"),
+         theta = c(8, 1000, 1000, 1000, 3000, 1e4, 1570, 1e5),
+         clusters = c(400L, 40L, 40L, 100L, 10L, 4L, 40L, 40L),
+         size = c(2L, 1000L, 10000L, 10000L, 60000L, 200000L, 5000L, 5000L)),
        free_m = c(1e4, 1e6), free_customers = 2e7,
        sizes = data.frame(theta0 = c(1, 10, 10, 10, 50, 100),
                           K = c(5000L, 5000L, 100000L, 1000000L, 100000L, 100000L)))
@@ -174,15 +185,21 @@ hdp_counts <- function(tokens, alpha0, resampled = FALSE, its = 1L) {
   })
 }
 
-# a Dirichlet process's clusters, 400 of 5 customers each, at one
+# a Dirichlet process's clusters, 400 of `size` customers each, at one
 # concentration about alpha0, resampled
-dp5_counts <- function(alpha0, its) {
-  set.seed(5)
+dp_counts <- function(size, alpha0, its) {
+  set.seed(size)
   lapply(seq_len(its), function(i) {
     a <- alpha0 * exp(rnorm(1, 0, 0.1))
-    list(counts = matrix(5L, 1L, 400L), theta = rep(a, 400L), alpha0 = a)
+    list(counts = matrix(as.integer(size), 1L, 400L), theta = rep(a, 400L), alpha0 = a)
   })
 }
+
+# `clusters` counts of `size` customers at one large concentration theta,
+# the same every iteration
+large_counts <- function(theta, clusters, size, its)
+  rep(list(list(counts = matrix(as.integer(size), 1L, clusters), theta = rep(theta, clusters),
+                alpha0 = theta)), its)
 
 # a Dirichlet process whose concentration climbs 3% an iteration from
 # `from`, over 40 clusters of `customers`: the step grows with it
@@ -300,11 +317,27 @@ free_case <- function(gen) {
 
 # the small and the growing chains, by their whole path alone
 step_chain_case <- function(gen, chain) {
-  counts <- switch(chain, dp5 = dp5_counts(8, cfg$step_its),
+  counts <- switch(chain, dp5 = dp_counts(5L, 8, cfg$step_its),
                    climbing = climbing_counts(20, cfg$climbing_customers, cfg$climbing_its))
   cbind(data.frame(chain = chain, tokens = NA, alpha = if (chain == "dp5") "resampled" else "climbing"),
         step_paths(gen, counts, reps = if (chain == "climbing") length(counts) else cfg$step_reps,
                    mean = chain == "climbing"),
+        data.frame(vectorised = NA, per_dish = NA, per_dish_dot_c = NA))
+}
+
+# The regimes where the step meets the loop closest, each by its whole
+# path against the loop, cold and warm: clusters of 2, large
+# concentrations at a fixed theta, and concentrations that climb 3% an
+# iteration from 1 to about 1570 and to 10^5 over 40 clusters of some 5000
+regime_case <- function(gen, regime) {
+  r <- cfg$regimes[cfg$regimes$regime == regime, ]
+  counts <- switch(r$kind,
+                   dp = dp_counts(r$size, r$theta, cfg$step_its),
+                   large = large_counts(r$theta, r$clusters, r$size, cfg$step_its),
+                   climbing = climbing_counts(1, r$clusters * r$size, ceiling(log(r$theta) / log(1.03)) + 1))
+  climbing <- r$kind == "climbing"
+  cbind(data.frame(chain = regime, tokens = NA, alpha = if (climbing) "climbing" else "fixed"),
+        step_paths(gen, counts, reps = if (climbing) length(counts) else cfg$step_reps, mean = climbing),
         data.frame(vectorised = NA, per_dish = NA, per_dish_dot_c = NA))
 }
 
@@ -417,6 +450,8 @@ cases <- list(
     rbind(do.call(rbind, Map(step_case, grid$gen, grid$tokens, grid$alpha)),
           do.call(rbind, Map(step_chain_case, rep(generators, 2), rep(c("dp5", "climbing"), each = 2))))
   },
+  regimes = function() do.call(rbind, Map(regime_case, rep(generators, each = nrow(cfg$regimes)),
+                                           rep(cfg$regimes$regime, length(generators)))),
   free = function() do.call(rbind, lapply(generators, free_case)),
   sizes = function() do.call(rbind, Map(sizes_case, cfg$sizes$theta0, cfg$sizes$K)),
   completion = function() do.call(rbind, lapply(cfg$completion_K, completion_case)),
