@@ -336,7 +336,8 @@ regime_case <- function(gen, regime) {
                    large = large_counts(r$theta, r$clusters, r$size, cfg$step_its),
                    climbing = climbing_counts(1, r$clusters * r$size, ceiling(log(r$theta) / log(1.03)) + 1))
   climbing <- r$kind == "climbing"
-  cbind(data.frame(chain = regime, tokens = NA, alpha = if (climbing) "climbing" else "fixed"),
+  cbind(data.frame(chain = regime, tokens = NA,
+                   alpha = if (climbing) "climbing" else if (r$kind == "dp") "resampled" else "fixed"),
         step_paths(gen, counts, reps = if (climbing) length(counts) else cfg$step_reps, mean = climbing),
         data.frame(vectorised = NA, per_dish = NA, per_dish_dot_c = NA))
 }
