@@ -67,9 +67,9 @@ static inline int morlaven_pick(const double *weights, int count, double *total)
      * the last nonzero one change no bit of the total, and the total is
      * the same summed to there or to the row's end.  The running sum there
      * equals the total, which u does not exceed, so the scan ends there at
-     * the latest, whether its bound is that weight or the row's last; the
-     * bound keeps every read inside the row should a generator ever break
-     * that. */
+     * the latest, whether its bound is that weight or the row's last.  A
+     * generator that broke that, giving a u past the total, would scan to
+     * the bound, and the pick is then the last weight not +-0. */
     const int last = count > MORLAVEN_DRAW_WHOLE ? morlaven_last_nonzero(weights, count)
 	: count - 1;
     const double sum = *total = morlaven_row_total(weights, last + 1);
@@ -90,6 +90,8 @@ static inline int morlaven_pick(const double *weights, int count, double *total)
     } else {
 	while (u > s && k < last)
 	    s += weights[++k];
+	if (u > s)
+	    k = morlaven_last_nonzero(weights, k + 1);
     }
     return k;
 }

@@ -228,6 +228,22 @@ TEST(SampleC, TrailingZerosChangeNeitherTheBoundNorThePick)
         }
 }
 
+// A u past the total, which R's runif never gives but a stand-in can,
+// scans to the bound: the pick is the last weight not +-0, whether the row
+// is summed whole or searched
+TEST(SampleC, ADrawPastTheTotalPicksTheLastNonzeroWeight)
+{
+    for (size_t pad : {size_t{0}, size_t{5}, size_t{MORLAVEN_DRAW_WHOLE}}) {
+        SCOPED_TRACE(testing::Message() << pad << " zeros after");
+        const std::vector<double> w = with_tail({1, 2, 0, 3}, pad);
+        std::vector<int> values(w.size());
+        for (size_t k = 0; k < values.size(); k++)
+            values[k] = static_cast<int>(100 + k);
+        r_double::reset({60.0});
+        EXPECT_EQ(sampleC(values.data(), w.data(), static_cast<int>(w.size())), 103);
+    }
+}
+
 TEST(SampleC, RandomRowsWithZeroTailsDrawAsThePlainLoop)
 {
     std::mt19937_64 rng(20261218);
