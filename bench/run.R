@@ -129,14 +129,23 @@ counts_case <- function(gen, m) {
              dot_c = if (is.null(calls$dot_c)) NA else t[["dot_c"]])
 }
 
-# random rows of a K = 50 table, each drawn over the table's whole row, as
-# PSI_FUN draws, or over the row's support alone
-scan_case <- function(gen) {
+# under generator gen, the usual seed's K = 50 table at theta = 1 and
+# cfg$draws random row numbers of it
+table_rows <- function(gen) {
   RNGkind(gen)
   K <- 50L
   tab <- native("stirling_table", 1, K)
   set.seed(2)
-  cols <- sample.int(K, cfg$draws, replace = TRUE) - 1L
+  list(tab = tab, K = K, rows = sample.int(K, cfg$draws, replace = TRUE) - 1L)
+}
+
+# random rows of a K = 50 table, each drawn over the table's whole row, as
+# PSI_FUN draws, or over the row's support alone
+scan_case <- function(gen) {
+  r <- table_rows(gen)
+  tab <- r$tab
+  K <- r$K
+  cols <- r$rows
   do.call(rbind, lapply(c("whole", "support"), function(weights) {
     counts <- if (weights == "whole") rep(K, length(cols)) else cols + 1L
     t <- timed(list(held = quote(native("bench_held", tab, cols, counts)),
@@ -149,18 +158,16 @@ scan_case <- function(gen) {
 # draws in the plainest C its contract allows, each draw in a load and
 # store of its own; both make the same picks from the same numbers
 psi_case <- function(gen) {
-  RNGkind(gen)
-  K <- 50L
-  tab <- native("stirling_table", 1, K)
-  set.seed(2)
-  rows <- sample.int(K, cfg$draws, replace = TRUE) - 1L
+  r <- table_rows(gen)
+  tab <- r$tab
+  rows <- r$rows
   set.seed(3)
   by_psi <- native("bench_psi", tab, rows)
   set.seed(3)
   stopifnot(identical(native("bench_plainest", tab, rows), by_psi))
   t <- timed(list(psi = quote(native("bench_psi", tab, rows)),
                   plainest = quote(native("bench_plainest", tab, rows)))) / length(rows) * 1e9
-  data.frame(generator = gen, K = K, psi = t[["psi"]], plainest = t[["plainest"]])
+  data.frame(generator = gen, K = r$K, psi = t[["psi"]], plainest = t[["plainest"]])
 }
 
 # a chain's counts, iteration by iteration: an HDP topic model's
