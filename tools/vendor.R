@@ -328,14 +328,19 @@ vendor_source <- function(repo, f)
 # release's own, and those the package's blocks recorded)
 vendor_edited <- function(src, repo, recorded) {
   known <- vendor_known_sums(repo)
-  files <- c(vendor_library_files(repo), "Makevars", "Makevars.win")
-  ours <- files[vapply(file.path(src, files), function(p)
-    if (basename(p) %in% c("Makevars", "Makevars.win")) vendor_written(p) else vendor_is_morlaven(p), NA)]
   Filter(function(f) {
     kind <- if (f %in% c("Makevars", "Makevars.win")) "Makevars" else if (f == "sampling.c") "sampling.cpp" else f
     !vendor_md5(file.path(src, f)) %in%
       c(known[[kind]], vendor_md5(vendor_source(repo, f)), recorded[file.path("src", f)])
-  }, ours)
+  }, vendor_ours(src, repo))
+}
+
+# the files of src/ the command wrote: copies of the library's files, and
+# the Makevars it marked
+vendor_ours <- function(src, repo) {
+  files <- c(vendor_library_files(repo), "Makevars", "Makevars.win")
+  files[vapply(file.path(src, files), function(p)
+    if (basename(p) %in% c("Makevars", "Makevars.win")) vendor_written(p) else vendor_is_morlaven(p), NA)]
 }
 
 # Examples of the releases before the samplers' package, whose code it holds
@@ -549,8 +554,8 @@ vendor_plan <- function(pkgdir, recipe = NULL, repo) {
   kind <- vendor_recipe(pkgdir, recipe, repo)
   recorded <- vendor_recorded(vendor_text(file.path(pkgdir, "inst", "COPYRIGHTS"))$lines)
   edited <- vendor_edited(src, repo, recorded$sums)
-  own <- kind$files[file.exists(file.path(src, kind$files)) &
-                      !vendor_vapply_morlaven(file.path(src, kind$files))]
+  own <- Filter(function(f) file.exists(file.path(src, f)) && !vendor_is_morlaven(file.path(src, f)),
+                kind$files)
   blocked <- c(sprintf("src/%s differs from every copy a release of Morlaven wrote, so it holds an edit of the package's: carry the edit into a file of the package's own and delete the copy, then run tools/vendor again", edited),
                sprintf("src/%s is the package's own, not a copy of Morlaven's", own))
   if (length(blocked))
@@ -570,7 +575,6 @@ vendor_plan <- function(pkgdir, recipe = NULL, repo) {
             pkgdir)
   vendor_result(pkgdir, pkg, heading, changes, todo, next_steps, release)
 }
-vendor_vapply_morlaven <- function(paths) vapply(paths, vendor_is_morlaven, NA, USE.NAMES = FALSE)
 
 # --remove: the copies and the Makevars the command wrote removed, and its
 # credit taken out of DESCRIPTION and inst/COPYRIGHTS, so that the package
@@ -589,9 +593,7 @@ vendor_removal <- function(pkgdir, repo) {
   edited <- vendor_edited(src, repo, recorded$sums)
   if (length(edited))
     vendor_refuse("nothing written:\n  %s", paste(sprintf("src/%s holds an edit of the package's, which removing it would lose: carry the edit into a file of the package's own, or restore the copy, then run tools/vendor --remove again", edited), collapse = "\n  "))
-  files <- c(vendor_library_files(repo), "Makevars", "Makevars.win")
-  ours <- files[vapply(file.path(src, files), function(p)
-    if (basename(p) %in% c("Makevars", "Makevars.win")) vendor_written(p) else vendor_is_morlaven(p), NA)]
+  ours <- vendor_ours(src, repo)
   changes <- lapply(ours, function(f) vendor_change(file.path(src, f), NULL, "  src/%s: removed", f))
   rest <- vendor_copyrights(kept$lines, NULL)
   changes <- c(changes, list(

@@ -233,15 +233,21 @@ static SEXP counts_and_theta(SEXP counts, SEXP theta)
     return PROTECT(Rf_coerceVector(theta, REALSXP));
 }
 
-SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget)
+/* the step table_counts needs for counts and theta (coerced), by
+ * morlaven_step_cover's rule: step itself, or a new one, unprotected */
+static SEXP cover_for(SEXP step, SEXP counts, SEXP theta, double budget)
 {
-    theta = counts_and_theta(counts, theta);
     int count_max;
     double theta_max;
     morlaven_counts_extent(INTEGER(counts), XLENGTH(counts), REAL(theta), Rf_ncols(counts),
 			   &count_max, &theta_max);
-    step = morlaven_step_cover(step, count_max, theta_max,
-			       number_or(budget, "budget", MORLAVEN_STEP_BUDGET));
+    return morlaven_step_cover(step, count_max, theta_max, budget);
+}
+
+SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget)
+{
+    theta = counts_and_theta(counts, theta);
+    step = cover_for(step, counts, theta, number_or(budget, "budget", MORLAVEN_STEP_BUDGET));
     UNPROTECT(1);
     return step;
 }
@@ -256,12 +262,7 @@ static SEXP held_step(SEXP env, SEXP counts, SEXP theta)
 	step = Rf_eval(step, env);
     if (step == R_UnboundValue)
 	step = R_NilValue;
-    int count_max;
-    double theta_max;
-    morlaven_counts_extent(INTEGER(counts), XLENGTH(counts), REAL(theta), Rf_ncols(counts),
-			   &count_max, &theta_max);
-    SEXP covered = PROTECT(morlaven_step_cover(step, count_max, theta_max,
-					       MORLAVEN_STEP_BUDGET));
+    SEXP covered = PROTECT(cover_for(step, counts, theta, MORLAVEN_STEP_BUDGET));
     if (covered != step)
 	Rf_defineVar(name, covered, env);
     return covered;
