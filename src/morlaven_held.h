@@ -111,40 +111,58 @@ static inline int morlaven_step_pick(const double *step, int m, double r, double
     return k;
 }
 
-/* The number of tables for m customers at theta, drawn from the step in
- * the caller's bracket.  Counts 0 and 1 are 0 and 1 table at any theta,
- * and every count at theta = 0 one table, the law's limit; they take no
- * number.  NA_INTEGER, before any number is taken, only for m outside
- * 0..K-1, or m >= 2 at theta not in [0, theta0].  Every other draw is
- * exact, by one of three routes:
- *
- * - where row m is kept and its total at theta (PSI_FUN's row m at
- *   theta0, column j times (theta / theta0)^j, the power a running
- *   product) lies in [2^-960, DBL_MAX], it is sampleC_held's pick from
- *   that row, with the same total and the same one number from R's stream;
- * - where that total is above DBL_MAX it is drawn from the weights times
- *   2^-32, and where it is below 2^-960 from the weights divided by
- *   theta / theta0: the same law, a total a draw can resolve, one number;
- * - where the row is not kept, theta / theta0 is below DBL_MIN, or the
- *   running product underflows before the weights it leaves out are known
- *   to be too small to count, by morlaven_count_free. */
-static inline int morlaven_count_held(const double *step, double theta, int m)
+/* The tables for m >= 2 customers at theta in (0, DBL_MAX] by the cheaper
+ * of the loop and the route without a table */
+static inline int morlaven_count_unkept(double theta, int m, int kind)
 {
-    const double theta0 = morlaven_step_theta0(step);
-    const int K = morlaven_step_K(step), R = morlaven_step_R(step);
-    if (m < 0 || m >= K)
+    return morlaven_route_unkept(theta, m, kind) == MORLAVEN_ROUTE_FREE
+	? morlaven_count_free(theta, m) : morlaven_count_loop(theta, m);
+}
+
+/* The number of tables for m customers at theta, drawn in the caller's
+ * bracket under generator kind (R's code for it, .Random.seed[1] %% 100;
+ * morlaven_generator_kind reads it), with the step's kept rows where they
+ * pay.  Counts 0 and 1 are 0 and 1 table at any theta, and every count at
+ * theta = 0 one table, the law's limit; they take no number.  NA_INTEGER,
+ * before any number is taken, only for m < 0, or m >= 2 at theta not in
+ * [0, DBL_MAX].  Every other draw is exact, by the route morlaven_route_of
+ * chooses:
+ *
+ * - the loop, morlaven_count_loop: m - 1 uniforms, R's own one-liner's;
+ * - a pick from row m at theta (PSI_FUN's row m at theta0, column j times
+ *   (theta / theta0)^j, the power a running product): where its total
+ *   lies in [2^-960, DBL_MAX], sampleC_held's pick from that row, with the
+ *   same total and the same one number from R's stream; where it is above
+ *   DBL_MAX, from the weights times 2^-32, and where it is below 2^-960
+ *   from the weights divided by theta / theta0: the same law, one number;
+ *   where the running product underflows before the weights it leaves out
+ *   are known to be too small to count, the cheaper of the other two;
+ * - the route without a table, morlaven_count_free. */
+static inline int morlaven_count_held(const double *step, double theta, int m, int kind)
+{
+    if (m < 0)
 	return NA_INTEGER;
     if (m < 2)
 	return m;
     if (theta == 0)
 	return 1;
-    if (!(theta > 0 && theta <= theta0))
+    if (!(theta > 0 && theta <= DBL_MAX))
 	return NA_INTEGER;
+    const double theta0 = morlaven_step_theta0(step);
+    switch (morlaven_route_of(theta0, morlaven_step_R(step), morlaven_step_W(step), theta, m,
+			      kind)) {
+    case MORLAVEN_ROUTE_LOOP:
+	return morlaven_count_loop(theta, m);
+    case MORLAVEN_ROUTE_FREE:
+	return morlaven_count_free(theta, m);
+    case MORLAVEN_ROUTE_PICK:
+	break;
+    }
     const double r = theta / theta0;
     double sums[MORLAVEN_STEP_SUMS], total, q;
     int last;
-    if (m >= R || !(r >= DBL_MIN) || !morlaven_step_weights(step, r, m, sums, &total, &last, &q))
-	return morlaven_count_free(theta, m);
+    if (!morlaven_step_weights(step, r, m, sums, &total, &last, &q))
+	return morlaven_count_unkept(theta, m, kind);
     return morlaven_step_pick(step, m, r, q, sums, last, Rf_runif(0.0, total));
 }
 

@@ -127,6 +127,49 @@ static inline int morlaven_step_width(double theta0, int K, int64_t room, double
     }
 }
 
+/* The integral of log(1 + theta0 / x) from 1 to m: about the log of row
+ * m's largest weight over its column 1's, the span a row is kept within */
+static inline double morlaven_step_span(double theta0, double m)
+{
+    return m * morlaven_route_log(1 + theta0 / m) + theta0 * morlaven_route_log(m + theta0) -
+	(1 + theta0) * morlaven_route_log(1 + theta0);
+}
+
+/* The rows and the width a step for theta0 > 0 and K within room numbers
+ * is expected to keep, without making it: the rows up to the first whose
+ * weights would span more than 2^1984, the range a kept row's scaling
+ * leaves them, as morlaven_step_span estimates it, and within room at the
+ * width morlaven_step_width starts from.  What the cover weighs a new
+ * step's making by. */
+static inline void morlaven_step_expect(double theta0, int K, int64_t room, int *R, int *W)
+{
+    int low = 2, high = K;
+    while (low < high) {
+	const int mid = low + (high - low + 1) / 2;
+	if (morlaven_step_span(theta0, mid) <= 1375)
+	    low = mid;
+	else
+	    high = mid - 1;
+    }
+    const int rows = K < 2 ? K : low;
+    const double lambda = theta0 * morlaven_route_log(1 + rows / theta0),
+	guess = lambda + 9 * sqrt(lambda) + 16;
+    int width = !(guess < rows - 1) ? rows - 1 : (int) guess;
+    width = width < MORLAVEN_STEP_WIDEST ? width : MORLAVEN_STEP_WIDEST;
+    width = width > 0 ? width : 0;
+    low = rows < 2 ? rows : 2;
+    high = rows;
+    while (low < high) {
+	const int mid = low + (high - low + 1) / 2;
+	if (morlaven_step_row(mid, width) <= room)
+	    low = mid;
+	else
+	    high = mid - 1;
+    }
+    *R = low;
+    *W = width;
+}
+
 /* Fills step[0..morlaven_step_row(R, W) - 1], W and R from
  * morlaven_step_width */
 static inline void morlaven_step_fill(double *step, double theta0, int K, int R, int W)

@@ -47,32 +47,83 @@ static inline SEXP morlaven_step_make(double theta0, double K, double budget)
     return step;
 }
 
-/* The step that serves counts up to count_max at theta up to theta_max
- * (morlaven_counts_extent): step itself while it serves them, and
+/* R's generator kind as morlaven_count_held takes it: .Random.seed[1] %%
+ * 100 in the global environment, R's own record of it, or R's default,
+ * Mersenne-Twister, where there is none yet (the state R would seed) */
+static inline int morlaven_generator_kind(void)
+{
+    SEXP seed = Rf_findVarInFrame(R_GlobalEnv, Rf_install(".Random.seed"));
+    if (TYPEOF(seed) == INTSXP && XLENGTH(seed) >= 1 && INTEGER(seed)[0] != NA_INTEGER &&
+	INTEGER(seed)[0] >= 0)
+	return INTEGER(seed)[0] % 100;
+    return MORLAVEN_KIND_MERSENNE_TWISTER;
+}
+
+/* A new step is made where it repays its making within this many calls
+ * like this one: fewer where a chain has outgrown the step it held, as a
+ * climbing concentration does, so that its steps, made ever larger, never
+ * cost more than they save; what making costs a kept entry, in the rule's
+ * ns (morlaven_route.h) */
+#define MORLAVEN_STEP_REPAID_FIRST 64
+#define MORLAVEN_STEP_REPAID 16
+#define MORLAVEN_COST_ENTRY 7.0
+
+/* What the draws of counts[0..n-1] at theta (dishes, as
+ * morlaven_counts_held takes them) are expected to cost, in ns, from a
+ * step keeping rows 0..R-1 at theta0, W wide */
+static inline double morlaven_counts_cost(double theta0, int R, int W, const int *counts,
+					  int64_t n, const double *theta, int dishes, int kind)
+{
+    const int64_t groups = dishes > 0 ? n / dishes : 0;
+    double cost = 0;
+    for (int k = 0; k < dishes; k++) {
+	if (!(theta[k] > 0 && theta[k] <= DBL_MAX))
+	    continue;
+	for (int64_t i = k * groups; i < (k + 1) * groups; i++)
+	    if (counts[i] >= 2)
+		cost += morlaven_route_cost(theta0, R, W, theta[k], counts[i], kind);
+    }
+    return cost;
+}
+
+/* The step for counts[0..n-1] at theta (as morlaven_counts_held takes
+ * them) under generator kind: step itself while it was made for counts up
+ * to theirs at thetas up to theirs (morlaven_counts_extent), and
  * otherwise, or for step R_NilValue, a new one by morlaven_step_make,
- * unprotected, that serves them and every count and theta the old one
- * served.  Its theta0 is the old one, or twice theta_max where that is
- * above it (1 for no theta above 0); its K the old one, or 1.5 times
- * count_max + 1 where that is above it.  So a chain whose counts or
- * concentrations grow makes a new step each time they pass half as much
- * again, or twice, what the last step served, and keeps one within those
- * factors of the most it has met.  An R error for a step
- * morlaven_step_problem refuses, or a budget not a number from 0 up. */
-static inline SEXP morlaven_step_cover(SEXP step, int count_max, double theta_max,
-				       double budget)
+ * unprotected, where what these draws would save by it repays its making
+ * within MORLAVEN_STEP_REPAID calls (MORLAVEN_STEP_REPAID_FIRST where
+ * step keeps no rows).  Else step itself, or for R_NilValue a step
+ * keeping no rows: every count is drawn then, but by the loop or the route
+ * without a table.  A new step's theta0 is the old one, or twice the
+ * largest theta where that is above it (1 for no theta above 0); its K
+ * the old one, or 1.5 times the largest count + 1 where that is above it;
+ * so it serves every count and theta the old one served.  Costs are
+ * morlaven_route.h's estimates, made of +, -, *, / and sqrt alone, so
+ * that a chain makes its steps at the same calls on every machine.  An R
+ * error for a step morlaven_step_problem refuses, or a budget not a
+ * number from 0 up; it takes nothing from R's stream. */
+static inline SEXP morlaven_step_cover(SEXP step, const int *counts, int64_t n,
+				       const double *theta, int dishes, int kind, double budget)
 {
     double theta0 = 0, K = 0;
+    int R = 0, W = 0;
     if (!(budget >= 0))
 	Rf_error(MORLAVEN_BUDGET_REFUSAL);
+    int count_max;
+    double theta_max;
+    morlaven_counts_extent(counts, n, theta, dishes, &count_max, &theta_max);
     if (step != R_NilValue) {
 	const char *problem = morlaven_step_vector_problem(step, 0);
 	if (problem)
 	    Rf_error("%s", problem);
 	theta0 = morlaven_step_theta0(REAL(step));
 	K = morlaven_step_K(REAL(step));
+	R = morlaven_step_R(REAL(step));
+	W = morlaven_step_W(REAL(step));
 	if (count_max < K && theta_max <= theta0)
 	    return step;
     }
+    const double old_theta0 = theta0 > 0 ? theta0 : 1;
     if (theta_max > theta0)
 	theta0 = theta_max <= DBL_MAX / 2 ? 2 * theta_max : DBL_MAX;
     if (!(theta0 > 0))
@@ -82,7 +133,17 @@ static inline SEXP morlaven_step_cover(SEXP step, int count_max, double theta_ma
 	K = need + floor(need / 2);
 	K = K < INT_MAX ? K : INT_MAX;
     }
-    return morlaven_step_make(theta0, K, budget);
+    const double numbers = budget / sizeof(double);
+    const int64_t room = numbers < 9.2e18 ? (int64_t) numbers : INT64_MAX;
+    int new_R, new_W;
+    morlaven_step_expect(theta0, (int) K, room, &new_R, &new_W);
+    const double saved =
+	morlaven_counts_cost(old_theta0, R, W, counts, n, theta, dishes, kind) -
+	morlaven_counts_cost(theta0, new_R, new_W, counts, n, theta, dishes, kind);
+    const double repaid = R > 2 ? MORLAVEN_STEP_REPAID : MORLAVEN_STEP_REPAID_FIRST;
+    if (saved * repaid >= MORLAVEN_COST_ENTRY * (double) morlaven_step_row(new_R, new_W))
+	return morlaven_step_make(theta0, K, budget);
+    return step != R_NilValue ? step : morlaven_step_make(theta0, 1, 0);
 }
 
 #endif

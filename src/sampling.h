@@ -134,16 +134,18 @@ static inline void PSI_FUN(const double *theta, const int *rowIndex, const int *
     F(int, morlaven_step_width, (double theta0, int K, int64_t room, double *scratch, \
 				 int *rows)) \
     F(void, morlaven_step_fill, (double *step, double theta0, int K, int R, int W)) \
+    F(int, morlaven_count_loop, (double theta, int m)) \
     F(int, morlaven_count_free, (double theta, int m)) \
-    F(int, morlaven_count_held, (const double *step, double theta, int m)) \
-    F(const char *, morlaven_counts_problem, (const double *step, const int *counts, \
-					      int64_t n, const double *theta, int dishes, \
+    F(int, morlaven_count_held, (const double *step, double theta, int m, int kind)) \
+    F(const char *, morlaven_counts_problem, (const int *counts, int64_t n, \
+					      const double *theta, int dishes, \
 					      char *why, size_t size)) \
     F(const char *, morlaven_counts_refusal, (const int *counts, int groups, \
 					      const double *theta, int64_t i, \
 					      char *why, size_t size)) \
     F(int64_t, morlaven_counts_held, (const double *step, const int *counts, int groups, \
-				      int dishes, const double *theta, int *tables)) \
+				      int dishes, const double *theta, int kind, \
+				      int *tables)) \
     F(void, morlaven_counts_extent, (const int *counts, int64_t n, const double *theta, \
 				     int dishes, int *count_max, double *theta_max)) \
     MORLAVEN_PUBLIC_R(F)
@@ -153,7 +155,9 @@ static inline void PSI_FUN(const double *theta, const int *rowIndex, const int *
 # define MORLAVEN_PUBLIC_R(F) \
     F(const char *, morlaven_step_vector_problem, (SEXP step, int whole)) \
     F(SEXP, morlaven_step_make, (double theta0, double K, double budget)) \
-    F(SEXP, morlaven_step_cover, (SEXP step, int count_max, double theta_max, double budget))
+    F(int, morlaven_generator_kind, (void)) \
+    F(SEXP, morlaven_step_cover, (SEXP step, const int *counts, int64_t n, \
+				  const double *theta, int dishes, int kind, double budget))
 #else
 # define MORLAVEN_PUBLIC_R(F)
 #endif
@@ -181,6 +185,7 @@ MORLAVEN_PUBLIC(MORLAVEN_DECLARE)
 #ifndef MORLAVEN_UNSAFE_MATH
 #include "morlaven_modes.h"
 #include "morlaven_draw.h"
+#include "morlaven_route.h"
 #include "morlaven_make.h"
 #include "morlaven_free.h"
 #include "morlaven_held.h"

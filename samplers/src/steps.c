@@ -39,10 +39,12 @@
  *
  *  SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget)
  *
- *    The step table_counts(step, counts, theta) needs: `step` itself
- *    while it serves them, or else (and for step NULL) a new one by
- *    morlaven_step_cover's rule, made within budget as step_table makes
- *    it.  It takes nothing from R's stream.
+ *    The step for table_counts(step, counts, theta): `step` itself while
+ *    it was made for counts and thetas this large, or else (and for step
+ *    NULL) a new one where it repays its making, by morlaven_step_cover's
+ *    rule under R's generator kind, made within budget as step_table
+ *    makes it; else `step`, or for NULL a step that keeps no rows.  It
+ *    takes nothing from R's stream.
  *
  *  SEXP step_check(SEXP step)
  *
@@ -55,7 +57,9 @@
  *    The table counts of a hierarchical Dirichlet-process sampler's step:
  *    for each count n of the integer matrix `counts` (groups x dishes),
  *    the number of tables for n customers at theta[k], the dish's
- *    concentration (alpha0 * beta[k]), drawn by morlaven_count_held.  All
+ *    concentration (alpha0 * beta[k]), drawn by morlaven_count_held under
+ *    R's generator kind, by the route its rule chooses: any step serves
+ *    every count and theta, its kept rows where they pay.  All
  *    of a call's draws are made inside one load and store of the
  *    generator state, so that an error or an interrupt (let in every
  *    MORLAVEN_DRAWS_PER_CHECK draws) leaves .Random.seed as it was.
@@ -63,8 +67,8 @@
  *    Returns an integer matrix of the counts' shape, with PSI_FUN's
  *    warning, once, of a floating-point mode that flushes subnormals or
  *    rounds other than to nearest.  Before the stream moves it refuses a
- *    vector that is not a whole step, counts outside 0..K-1 or NA, and a
- *    dish with a count of 2 or more whose theta is not in [0, theta0].
+ *    vector that is not a whole step, counts below 0 or NA, and a dish
+ *    with a count of 2 or more whose theta is not finite and from 0 up.
  *
  *    `step` may instead be an environment the caller keeps, empty at
  *    first: its binding "step" is then covered as step_cover covers it
@@ -233,15 +237,12 @@ static SEXP counts_and_theta(SEXP counts, SEXP theta)
     return PROTECT(Rf_coerceVector(theta, REALSXP));
 }
 
-/* the step table_counts needs for counts and theta (coerced), by
- * morlaven_step_cover's rule: step itself, or a new one, unprotected */
+/* the step for counts and theta (coerced) by morlaven_step_cover's rule,
+ * under R's generator as it stands: step itself, or a new one, unprotected */
 static SEXP cover_for(SEXP step, SEXP counts, SEXP theta, double budget)
 {
-    int count_max;
-    double theta_max;
-    morlaven_counts_extent(INTEGER(counts), XLENGTH(counts), REAL(theta), Rf_ncols(counts),
-			   &count_max, &theta_max);
-    return morlaven_step_cover(step, count_max, theta_max, budget);
+    return morlaven_step_cover(step, INTEGER(counts), XLENGTH(counts), REAL(theta),
+			       Rf_ncols(counts), morlaven_generator_kind(), budget);
 }
 
 SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget)
@@ -281,15 +282,16 @@ SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
 	PROTECT(step);
     const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts);
     char why[200];
-    if ((problem = morlaven_counts_problem(REAL(step), INTEGER(counts), XLENGTH(counts),
-					   REAL(theta), dishes, why, sizeof why)))
+    if ((problem = morlaven_counts_problem(INTEGER(counts), XLENGTH(counts), REAL(theta),
+					   dishes, why, sizeof why)))
 	Rf_error("%s", problem);
 
     SEXP tables = PROTECT(Rf_allocMatrix(INTSXP, groups, dishes));
     const int flushing = morlaven_flushes_subnormals(), rounding = morlaven_rounds_off_nearest();
+    const int kind = morlaven_generator_kind();
     GetRNGstate();
     const int64_t refused = morlaven_counts_held(REAL(step), INTEGER(counts), groups, dishes,
-						 REAL(theta), INTEGER(tables));
+						 REAL(theta), kind, INTEGER(tables));
     if (refused)
 	/* with the state not stored, .Random.seed stays as it was */
 	Rf_error("%s", morlaven_counts_refusal(INTEGER(counts), groups, REAL(theta), refused,

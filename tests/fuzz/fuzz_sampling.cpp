@@ -297,9 +297,12 @@ void fuzz_step(Input &in)
         if (m > 0)
             m %= 2 * K;
         const double u = in.next<double>();
+        const int kind = in.next<uint8_t>() % 9;
         r_double::reset({u});
-        const int t = morlaven_count_held(step, theta, m);
+        const int t = morlaven_count_held(step, theta, m, kind);
         if (t == NA) {
+            // no valid draw is refused, whatever the step serves
+            CHECK(m < 0 || !(theta >= 0 && theta <= DBL_MAX));
             CHECK(r_double::calls().empty());
         } else if (m < 2 || theta == 0) {
             CHECK(t == (m < 1 ? m : 1) && r_double::calls().empty());

@@ -76,11 +76,11 @@ agree(identical(said[[1]], said[[2]]) && grepl("its rows are not those", said[[1
 
 cut <- step[-length(step)]
 refused <- list(
-  list(step, counts, replace(theta, 2, 13)),
+  list(step, counts, replace(theta, 2, Inf)),
   list(step, counts, replace(theta, 2, NaN)),
   list(step, counts, replace(theta, 2, -1)),
   list(step, counts, theta[-1]),
-  list(step, replace(counts, 5, 600L), theta),
+  list(step, replace(counts, 5, -3L), theta),
   list(step, replace(counts, 5, NA), theta),
   list(step, counts + 0, theta),
   list(cut, counts, theta),

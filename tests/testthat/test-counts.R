@@ -59,6 +59,36 @@ test_that("a step keeps PSI_FUN's entries bit for bit, and no row wider than a d
   expect_lte(length(native("step_table", 10, 5000L, NULL)) * 8, 8 * 2^20)
 })
 
+# R's own loop, customer by customer: the plain route's numbers
+one_liner <- function(m, theta) 1L + sum(runif(m - 1) < theta / (theta + seq_len(m - 1)))
+
+test_that("where the loop is the cheapest route, a count takes R's one-liner's numbers bit for bit", {
+  old <- RNGkind()
+  on.exit(RNGkind(old[1]))
+  step <- native("step_table", 16, 50L, NULL)
+  # small counts under Mersenne-Twister and 2 under any generator, from a
+  # step that keeps their rows; counts past its rows and thetas above its
+  # theta0, which it drew without a table or refused before
+  cases <- list(list(gen = "Mersenne-Twister", m = 2:7, theta = c(0.3, 8, 16)),
+                list(gen = "L'Ecuyer-CMRG", m = 2L, theta = c(0.3, 8, 16)),
+                list(gen = "Mersenne-Twister", m = c(40L, 1000L), theta = 1000),
+                list(gen = "Mersenne-Twister", m = 5000L, theta = 3e4),
+                list(gen = "L'Ecuyer-CMRG", m = 600L, theta = 300))
+  for (cs in cases) {
+    RNGkind(cs$gen)
+    counts <- matrix(rep(rep(cs$m, each = 30L), length(cs$theta)), ncol = length(cs$theta))
+    set.seed(8)
+    got <- native("table_counts", step, counts, cs$theta)
+    after <- .Random.seed
+    set.seed(8)
+    want <- vapply(seq_along(counts), function(i)
+      one_liner(counts[i], cs$theta[(i - 1) %/% nrow(counts) + 1]), 1L)
+    label <- sprintf("%s, m %s", cs$gen, paste(cs$m, collapse = " "))
+    expect_identical(as.vector(got), want, label = label)
+    expect_identical(.Random.seed, after, label = label)
+  }
+})
+
 # Row n reweighted in R, (theta / theta0)^j as a running product in double
 # arithmetic, which is what a count must be drawn from
 reweighted <- function(tab, theta0, n, theta) {
@@ -66,10 +96,12 @@ reweighted <- function(tab, theta0, n, theta) {
   c(tab[seq_len(n + 1), n + 1] * c(1, powers), numeric(nrow(tab) - n - 1))
 }
 
-test_that("each count of 2 or more is sampleC's pick from its reweighted row; 0 and 1 take nothing", {
+# Under L'Ecuyer-CMRG, whose uniforms are dear, every count of 3 or more
+# whose row is kept is picked from it
+test_that("each count of 3 or more is sampleC's pick from its reweighted row; 0 and 1 take nothing", {
   old <- RNGkind()
   on.exit(RNGkind(old[1]))
-  for (gen in c("Mersenne-Twister", "L'Ecuyer-CMRG")) {
+  for (gen in "L'Ecuyer-CMRG") {
     RNGkind(gen)
     for (theta0 in c(30, 180)) {
       K <- 1200L
@@ -77,7 +109,7 @@ test_that("each count of 2 or more is sampleC's pick from its reweighted row; 0 
       step <- native("step_table", theta0, K, NULL)
       set.seed(5)
       # rows whose PSI_FUN row and reweighted total are finite
-      usable <- which(apply(is.finite(tab), 2, all) & colSums(tab) < Inf) - 1L
+      usable <- setdiff(which(apply(is.finite(tab), 2, all) & colSums(tab) < Inf) - 1L, 2L)
       counts <- matrix(c(sample(usable, 180, replace = TRUE), rep(0:1, 30)), 40, 6)
       theta <- theta0 * c(1, 0.4, 1 / 30, 3e-4, 1e-7, 0.1)
       set.seed(9)
@@ -195,21 +227,20 @@ test_that("a step survives saveRDS; a cut, garbled or foreign vector and wrong i
 
   ok <- matrix(c(3L, 10L, 0L, 49L), 2)
   dish <- function(k, theta, count)
-    sprintf("theta[%d] is %s, and dish %d has a count of %d: a dish with 2 or more customers needs a theta from 0 up to the step's theta0 (10)",
+    sprintf("theta[%d] is %s, and dish %d has a count of %d: a dish with 2 or more customers needs a finite theta from 0 up",
             k, theta, k, count)
+  negative <- "'counts' must be whole numbers from 0 up, not NA"
   not_step <- "'step' is not a step table"
   damaged <- "'step' is damaged"
   refused <- list(
-    list(quote(native("table_counts", step, ok, c(2, 20))), dish(2, "20", 49)),
     list(quote(native("table_counts", step, ok, c(-1, 2))), dish(1, "-1", 3)),
     list(quote(native("table_counts", step, ok, c(NaN, 2))), dish(1, "nan", 3)),
     list(quote(native("table_counts", step, ok, c(Inf, 2))), dish(1, "inf", 3)),
     list(quote(native("table_counts", step, ok, c(NA, 2))), dish(1, "nan", 3)),
     list(quote(native("table_counts", step, ok, 2)), "'theta' must be a numeric vector of length 2"),
     list(quote(native("table_counts", step, ok, c("2", "3"))), "'theta' must be a numeric vector"),
-    list(quote(native("table_counts", step, ok + c(0L, 0L, 0L, 1L), c(2, 3))), "'counts' must lie in 0..49"),
-    list(quote(native("table_counts", step, ok - 4L, c(2, 3))), "'counts' must lie in 0..49"),
-    list(quote(native("table_counts", step, replace(ok, 2, NA), c(2, 3))), "'counts' must lie in 0..49"),
+    list(quote(native("table_counts", step, ok - 4L, c(2, 3))), negative),
+    list(quote(native("table_counts", step, replace(ok, 2, NA), c(2, 3))), negative),
     list(quote(native("table_counts", step, ok + 0, c(2, 3))), "'counts' must be an integer matrix"),
     list(quote(native("table_counts", step, c(3L, 10L), c(2, 3))), "'counts' must be an integer matrix"),
     list(quote(native("table_counts", step[-length(step)], ok, c(2, 3))), "'step' holds more or fewer numbers than its header says"),
@@ -255,7 +286,11 @@ test_that("every valid draw is drawn by the law: large theta0, tiny theta, theta
     list(theta0 = 10, K = 100L, n = 5L, theta = 1e-199),
     list(theta0 = 1e-285, K = 10L, n = 9L, theta = 1e-295),
     list(theta0 = 1e-300, K = 50L, n = 49L, theta = 1e-300),
-    list(theta0 = 2, K = 10L, n = 9L, theta = 0))
+    list(theta0 = 2, K = 10L, n = 9L, theta = 0),
+    # counts past a step's K and thetas above its theta0, which it refused
+    list(theta0 = 2, K = 10L, n = 400L, theta = 1.5),
+    list(theta0 = 2, K = 10L, n = 9L, theta = 40),
+    list(theta0 = 2, K = 10L, n = 3000L, theta = 1e300))
   for (cs in cases) {
     label <- sprintf("theta0 %g, theta %g, n %d", cs$theta0, cs$theta, cs$n)
     step <- native("step_table", cs$theta0, cs$K, NULL)
@@ -337,25 +372,41 @@ test_that("table_draws refuses a row no draw can come from before the stream mov
 
 cover <- function(step, counts, theta, budget = NULL) native("step_cover", step, counts, theta, budget)
 
-test_that("step_cover makes a step only when a theta or a count outgrows it, and the draws after are the same", {
-  counts <- matrix(c(3L, 40L, 0L, 7L), 2)
-  first <- cover(NULL, counts, c(1.5, 0.2))
-  expect_identical(first[3:4], c(3, 61))
-  expect_identical(cover(first, counts + 20L, c(3, 0.1)), first)
-  grown <- cover(first, counts, c(3.5, 0.2))
-  expect_identical(grown[3:4], c(7, 61))
-  expect_identical(cover(first, counts + 100L, c(1, 1))[3:4], c(3, 211))
-  # dishes whose counts are 0 and 1 need no theta of the step
-  expect_identical(cover(first, matrix(c(1L, 0L, 40L, 2L), 2), c(NaN, 0.2)), first)
-  expect_identical(cover(NULL, matrix(0:1, 1), c(NaN, 0))[3:4], c(1, 3))
-  # what the old rule refused
-  expect_identical(cover(NULL, matrix(1000L), 600)[3:4], c(1200, 1501))
-  expect_identical(cover(NULL, matrix(600L), 1000)[3:4], c(2000, 901))
-  # counts drawn from a grown step are those of a step made at once
-  set.seed(4)
-  a <- native("table_counts", grown, counts, c(3.5, 0.2))
-  set.seed(4)
-  expect_identical(native("table_counts", native("step_table", 7, 61L, NULL), counts, c(3.5, 0.2)), a)
+# A count of 300 at theta 1.5 costs the loop some 0.7 us (Mersenne-Twister)
+# to 3.8 (L'Ecuyer-CMRG), the route without a table some 0.5 to 1, and a
+# pick from a kept row some 0.1: 120 of them repay a step within a few
+# calls.  Clusters of 2 cost every route one uniform: no step repays itself.
+test_that("step_cover makes a step where its draws repay it, keeps it while it serves, and the draws after are the same", {
+  old <- RNGkind()
+  on.exit(RNGkind(old[1]))
+  for (gen in c("Mersenne-Twister", "L'Ecuyer-CMRG")) {
+    RNGkind(gen)
+    counts <- matrix(c(rep(300L, 120), rep(c(0L, 7L), 60)), 120)
+    first <- cover(NULL, counts, c(1.5, 0.2))
+    expect_identical(first[3:4], c(3, 451))
+    expect_identical(cover(first, counts %/% 2L, c(3, 0.1)), first)
+    grown <- cover(first, counts, c(3.5, 0.2))
+    expect_identical(grown[3:4], c(7, 451))
+    expect_identical(cover(first, counts * 2L, c(3, 1))[3:4], c(3, 901))
+    # dishes whose counts are 0 and 1 need no theta of the step
+    expect_identical(cover(first, replace(counts, 1:120, 1L), c(NaN, 0.2)), first)
+    # counts drawn from a grown step are those of a step made at once
+    set.seed(4)
+    a <- native("table_counts", grown, counts, c(3.5, 0.2))
+    set.seed(4)
+    expect_identical(native("table_counts", native("step_table", 7, 451L, NULL), counts,
+                            c(3.5, 0.2)), a)
+    # clusters of 2: a step that keeps no rows, at the theta0 a step would
+    # have, and kept as it is; its draws are the loop's
+    pairs <- matrix(2L, 1, 400)
+    none <- cover(NULL, pairs, rep(8, 400))
+    expect_identical(none[c(3, 4, 8)], c(16, 1, 1))
+    expect_identical(cover(none, pairs, rep(8, 400)), none)
+    set.seed(5)
+    got <- native("table_counts", none, pairs, rep(8, 400))
+    set.seed(5)
+    expect_identical(as.vector(got), 1L + (runif(400) < 8 / 9))
+  }
   expect_error(cover(first, counts, 1), "'theta' must be a numeric vector of length 2")
   expect_error(cover(first, counts + 0, c(1, 1)), "'counts' must be an integer")
   expect_error(cover(first, counts, c(1, 1), -5), "'budget' must be a number of bytes")

@@ -18,6 +18,9 @@
 namespace {
 
 const int NA = INT_MIN;
+// a kind whose uniforms are dear, so that counts of 3 or more are picked
+// from kept rows; and R's default, whose are cheap
+const int LECUYER = MORLAVEN_KIND_LECUYER_CMRG, MERSENNE = MORLAVEN_KIND_MERSENNE_TWISTER;
 
 bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
@@ -120,7 +123,7 @@ TEST(StepDraw, PicksAsSampleCHeldOnTheReweightedRow)
 {
     const int K = 600;
     const PickCase cases[] = {
-        {8, 8, 2}, {8, 8, 599}, {8, 2.5, 300}, {8, 0.01, 599}, {8, 1e-6, 45},
+        {8, 8, 3}, {8, 8, 599}, {8, 2.5, 300}, {8, 0.01, 599}, {8, 1e-6, 45},
         {0.5, 0.5, 599}, {0.5, 1e-3, 17}, {60, 60, 500}, {60, 7, 599}, {60, 0.2, 256},
     };
     std::vector<int> index(K);
@@ -140,7 +143,7 @@ TEST(StepDraw, PicksAsSampleCHeldOnTheReweightedRow)
             const int want = sampleC_held(index.data(), w.data(), c.m + 1);
             const double bound = r_double::calls().at(0).b;
             r_double::reset({total * f});
-            EXPECT_EQ(morlaven_count_held(s.data.data(), c.theta, c.m), want);
+            EXPECT_EQ(morlaven_count_held(s.data.data(), c.theta, c.m, LECUYER), want);
             ASSERT_EQ(r_double::calls().size(), 1u);
             EXPECT_EQ(r_double::calls()[0].what, 'U');
             EXPECT_TRUE(same_bits(r_double::calls()[0].b, bound));
@@ -158,15 +161,64 @@ TEST(StepDraw, CountsZeroAndOneAndRefusalsTakeNoNumber)
     struct Case { double theta; int m; int want; };
     const Case cases[] = {
         {2, 0, 0}, {2, 1, 1}, {5, 1, 1}, {nan, 0, 0}, {nan, 1, 1}, {inf, 1, 1}, {-1, 1, 1},
-        {0, 1, 1}, {0, 10, 1}, {0, 49, 1}, {-0.0, 2, 1},
-        {2, -1, NA}, {2, 50, NA}, {2, NA, NA}, {nan, 50, NA},
-        {5.000001, 10, NA}, {-1, 10, NA}, {nan, 10, NA}, {inf, 2, NA},
+        {0, 1, 1}, {0, 10, 1}, {0, 49, 1}, {0, 5000, 1}, {-0.0, 2, 1},
+        {2, -1, NA}, {2, NA, NA}, {nan, 50, NA},
+        {-1, 10, NA}, {nan, 10, NA}, {inf, 2, NA}, {-inf, 2000, NA},
+    };
+    for (const Case &c : cases)
+        for (int kind : {MERSENNE, LECUYER}) {
+            SCOPED_TRACE(testing::Message() << "theta " << c.theta << ", m " << c.m);
+            r_double::reset();
+            EXPECT_EQ(morlaven_count_held(step, c.theta, c.m, kind), c.want);
+            EXPECT_TRUE(r_double::calls().empty());
+        }
+}
+
+// Where uniforms are cheap, a small count is drawn customer by customer,
+// one uniform each and no pick, as R's one-liner draws it; where they are
+// dear, by one pick from its kept row.  A count past the step's rows, or at
+// a theta above its theta0, is drawn all the same, by the loop or the route
+// without a table, never picked.
+TEST(StepDraw, EachCountTakesTheRouteItsGeneratorMakesCheapest)
+{
+    const Step s = make_step(16.0, 50);
+    struct Case { double theta; int m, kind; char route; };
+    const Case cases[] = {
+        {8, 2, LECUYER, 'u'}, {8, 5, MERSENNE, 'u'}, {8, 7, MERSENNE, 'u'},
+        {8, 3, LECUYER, 'U'}, {8, 20, MERSENNE, 'U'}, {8, 49, LECUYER, 'U'},
+        {8, 50, LECUYER, '-'}, {8, 5000, MERSENNE, '-'}, {17, 10, LECUYER, '-'},
+        {1e6, 40, MERSENNE, '-'}, {DBL_MAX, 3, LECUYER, '-'},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "theta " << c.theta << ", m " << c.m);
-        r_double::reset();
-        EXPECT_EQ(morlaven_count_held(step, c.theta, c.m), c.want);
-        EXPECT_TRUE(r_double::calls().empty());
+        SCOPED_TRACE(testing::Message() << "theta " << c.theta << ", m " << c.m << ", kind "
+                                        << c.kind);
+        r_double::reset({0.5});
+        const int t = morlaven_count_held(s.data.data(), c.theta, c.m, c.kind);
+        EXPECT_GE(t, 1);
+        EXPECT_LE(t, c.m);
+        const auto &calls = r_double::calls();
+        const long picks = std::count_if(calls.begin(), calls.end(),
+                                         [](const r_double::HostCall &x) { return x.what == 'U'; });
+        if (c.route == 'U') {
+            EXPECT_EQ(calls.size(), 1u);
+            EXPECT_EQ(picks, 1);
+        } else {
+            EXPECT_EQ(picks, 0);
+            EXPECT_FALSE(calls.empty());
+        }
+        if (c.route == 'u') {
+            EXPECT_EQ(calls.size(), static_cast<size_t>(c.m - 1));
+            // 1 and a table for each uniform below theta / (theta + i),
+            // compared as R compares them
+            std::vector<double> u(c.m - 1);
+            int want = 1;
+            for (int i = 1; i < c.m; i++) {
+                u[i - 1] = (i % 3 + 0.5) / 3;
+                want += u[i - 1] < c.theta / (c.theta + i);
+            }
+            r_double::reset(u);
+            EXPECT_EQ(morlaven_count_held(s.data.data(), c.theta, c.m, c.kind), want);
+        }
     }
 }
 
@@ -183,7 +235,7 @@ TEST(StepDraw, TheBandsEdgeIsNeverPassed)
         total += row[j];
     for (double u : {total, 2 * total, std::numeric_limits<double>::infinity()}) {
         r_double::reset({u});
-        const int t = morlaven_count_held(s.data.data(), 4.0, K - 1);
+        const int t = morlaven_count_held(s.data.data(), 4.0, K - 1, LECUYER);
         EXPECT_GE(t, 1);
         EXPECT_LE(t, s.W);
         EXPECT_TRUE(same_bits(r_double::calls().at(0).b, total));
@@ -207,12 +259,12 @@ TEST(StepDraw, TotalsThatOverflowOrUnderflowDrawTheLawNotZero)
         for (double f : {1e-9, 0.5, 1.0}) {
             SCOPED_TRACE(testing::Message() << "theta " << c.theta << ", m " << c.m << ", " << f);
             r_double::reset({0});
-            morlaven_count_held(c.step, c.theta, c.m);
+            morlaven_count_held(c.step, c.theta, c.m, LECUYER);
             ASSERT_EQ(r_double::calls().size(), 1u);
             const double total = r_double::calls()[0].b;
             EXPECT_TRUE(total >= std::ldexp(1.0, -960) && total <= DBL_MAX) << total;
             r_double::reset({total * f});
-            const int t = morlaven_count_held(c.step, c.theta, c.m);
+            const int t = morlaven_count_held(c.step, c.theta, c.m, LECUYER);
             EXPECT_GE(t, c.lo);
             EXPECT_LE(t, c.hi);
         }
@@ -226,19 +278,36 @@ TEST(StepCounts, DrawsEachCountInOrderAndLetsInterruptsIn)
     for (size_t i = 0; i < counts.size(); i++)
         counts[i] = static_cast<int>(i % 40);
     const double theta[] = {3.0, 1.0, 0.1};
-    // every count of 2 or more draws once; u at half its total
+    // where uniforms are dear every count of 2 or more takes one number
     const int draws = static_cast<int>(std::count_if(counts.begin(), counts.end(),
                                                      [](int n) { return n >= 2; }));
     r_double::reset(std::vector<double>(draws, 0.0));
-    EXPECT_EQ(morlaven_counts_held(s.data.data(), counts.data(), groups, dishes, theta,
+    EXPECT_EQ(morlaven_counts_held(s.data.data(), counts.data(), groups, dishes, theta, LECUYER,
                                    tables.data()), 0);
     EXPECT_EQ(r_double::taken(), draws);
     EXPECT_EQ(r_double::interrupt_checks(), draws / MORLAVEN_DRAWS_PER_CHECK);
     for (size_t i = 0; i < counts.size(); i++) {
         r_double::reset({0.0});
-        ASSERT_EQ(tables[i], morlaven_count_held(s.data.data(), theta[i / groups], counts[i]))
+        ASSERT_EQ(tables[i], morlaven_count_held(s.data.data(), theta[i / groups], counts[i],
+                                                 LECUYER))
             << "count " << i;
     }
+    // and every count as the one-count draw makes it, on one stream, by
+    // whichever route each takes where uniforms are cheap
+    std::vector<double> u(40000);
+    for (size_t j = 0; j < u.size(); j++)
+        u[j] = (j % 97 + 0.5) / 97;
+    r_double::reset(u);
+    ASSERT_EQ(morlaven_counts_held(s.data.data(), counts.data(), groups, dishes, theta, MERSENNE,
+                                   tables.data()), 0);
+    const int taken = r_double::taken();
+    r_double::reset(u);
+    for (size_t i = 0; i < counts.size(); i++)
+        ASSERT_EQ(tables[i], morlaven_count_held(s.data.data(), theta[i / groups], counts[i],
+                                                 MERSENNE))
+            << "count " << i;
+    EXPECT_EQ(r_double::taken(), taken);
+    EXPECT_LT(taken, 40000);
     // a count it refuses stops the loop there, and says where: a second
     // dish whose theta is NaN draws its counts 0 and 1, not its 5
     const double invalid[] = {3.0, std::numeric_limits<double>::quiet_NaN()};
@@ -246,15 +315,15 @@ TEST(StepCounts, DrawsEachCountInOrderAndLetsInterruptsIn)
     counts[3] = 0;
     counts[4] = 1;
     r_double::reset(std::vector<double>(6, 0.0));
-    EXPECT_EQ(morlaven_counts_held(s.data.data(), counts.data(), 3, 2, invalid, tables.data()), 6);
+    EXPECT_EQ(morlaven_counts_held(s.data.data(), counts.data(), 3, 2, invalid, LECUYER,
+                                   tables.data()), 6);
     EXPECT_EQ(r_double::taken(), 3);
     EXPECT_EQ(tables[3], 0);
     EXPECT_EQ(tables[4], 1);
     // and a host that draws before it checks says which count it was
     char why[200];
     EXPECT_STREQ(morlaven_counts_refusal(counts.data(), 3, invalid, 6, why, sizeof why),
-                 "the step does not serve count 5 of 'counts' (at position 6) at theta nan: "
-                 "see step_cover()");
+                 "count 5 of 'counts' (at position 6) has no draw at theta nan");
 }
 
 TEST(StepTable, AVectorThatIsNoWholeStepIsNamed)
@@ -306,7 +375,7 @@ TEST(StepTable, KeepsTheRowsThatFitAndDrawsTheRestWithoutATable)
     for (const Step *s : {&wide, &budget, &small}) {
         const int m = s->R + 10;
         r_double::reset();
-        const int t = morlaven_count_held(s->data.data(), s->data[2], m);
+        const int t = morlaven_count_held(s->data.data(), s->data[2], m, LECUYER);
         EXPECT_GE(t, 1);
         EXPECT_LE(t, m);
         EXPECT_GT(r_double::taken(), 0);

@@ -61,10 +61,10 @@ test_that("wrong input is refused before the stream moves, and a held step is ke
   locked <- new.env()
   lockEnvironment(locked)
   refused <- list(
-    list(quote(table_counts(step, ok, c(2, 20))), "dish 2 has a count of 49"),
+    list(quote(table_counts(step, ok, c(2, Inf))), "dish 2 has a count of 49"),
     list(quote(table_counts(held, ok, c(NaN, 2))), "dish 1 has a count of 3"),
     list(quote(table_counts(held, ok + 0, c(2, 3))), "'counts' must be an integer matrix"),
-    list(quote(table_counts(held, ok - 4L, c(2, 3))), "'counts' must lie in 0.."),
+    list(quote(table_counts(held, ok - 4L, c(2, 3))), "'counts' must be whole numbers from 0 up"),
     list(quote(table_counts(held, ok, 2)), "'theta' must be a numeric vector of length 2"),
     list(quote(table_counts(foreign, ok, c(2, 3))), "'step' is not a step table"),
     list(quote(table_counts(locked, ok, c(2, 3))), "cannot add bindings to a locked environment"),

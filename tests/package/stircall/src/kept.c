@@ -14,12 +14,9 @@ static SEXP kept = NULL;
 
 SEXP kept_counts(SEXP counts, SEXP theta)
 {
-    int count_max;
-    double theta_max;
-    morlaven_counts_extent(INTEGER(counts), XLENGTH(counts), REAL(theta), Rf_ncols(counts),
-			   &count_max, &theta_max);
-    SEXP step = PROTECT(morlaven_step_cover(kept ? kept : R_NilValue, count_max, theta_max,
-					    MORLAVEN_STEP_BUDGET));
+    SEXP step = PROTECT(morlaven_step_cover(kept ? kept : R_NilValue, INTEGER(counts),
+					    XLENGTH(counts), REAL(theta), Rf_ncols(counts),
+					    morlaven_generator_kind(), MORLAVEN_STEP_BUDGET));
     if (step != kept) {
 	R_PreserveObject(step);
 	if (kept)

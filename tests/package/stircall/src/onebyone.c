@@ -1,9 +1,9 @@
 /* A host's own sampler code that draws one count at a time while it holds
  * R's generator state, over the header alone: the step it needs, the
- * header's check of the counts and thetas (a count of 2 or more at a theta
- * the step does not serve, NaN or infinite among them, would draw
- * NA_INTEGER), then the draws, with no loop or fallback of its own.  The
- * step goes back to R as the result's "step", for the next call. */
+ * header's check of the counts and thetas (a count of 2 or more at a NaN
+ * or infinite theta would draw NA_INTEGER), then the draws under R's
+ * generator kind, with no loop or fallback of its own.  The step goes back
+ * to R as the result's "step", for the next call. */
 #include <R.h>
 #include <Rinternals.h>
 
@@ -12,17 +12,16 @@
 SEXP one_by_one(SEXP step, SEXP counts, SEXP theta)
 {
     const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts), *n = INTEGER(counts);
-    int count_max;
-    double theta_max;
+    const int kind = morlaven_generator_kind();
     char why[200];
-    morlaven_counts_extent(n, XLENGTH(counts), REAL(theta), dishes, &count_max, &theta_max);
-    step = PROTECT(morlaven_step_cover(step, count_max, theta_max, MORLAVEN_STEP_BUDGET));
-    if (morlaven_counts_problem(REAL(step), n, XLENGTH(counts), REAL(theta), dishes, why, sizeof why))
+    if (morlaven_counts_problem(n, XLENGTH(counts), REAL(theta), dishes, why, sizeof why))
 	Rf_error("%s", why);
+    step = PROTECT(morlaven_step_cover(step, n, XLENGTH(counts), REAL(theta), dishes, kind,
+				       MORLAVEN_STEP_BUDGET));
     SEXP tables = PROTECT(Rf_allocMatrix(INTSXP, groups, dishes));
     GetRNGstate();
     for (R_xlen_t i = 0; i < XLENGTH(counts); i++)
-	INTEGER(tables)[i] = morlaven_count_held(REAL(step), REAL(theta)[i / groups], n[i]);
+	INTEGER(tables)[i] = morlaven_count_held(REAL(step), REAL(theta)[i / groups], n[i], kind);
     PutRNGstate();
     Rf_setAttrib(tables, Rf_install("step"), step);
     UNPROTECT(2);

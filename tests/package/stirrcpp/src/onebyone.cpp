@@ -14,21 +14,21 @@ Rcpp::IntegerMatrix one_by_one(SEXP step, SEXP counts, SEXP theta)
 {
     const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts), *n = INTEGER(counts);
     const double *th = REAL(theta);
-    int count_max;
-    double theta_max;
     char why[200];
-    morlaven_counts_extent(n, Rf_xlength(counts), th, dishes, &count_max, &theta_max);
-    Rcpp::NumericVector covered(Rcpp::unwindProtect([&] {
-        return morlaven_step_cover(step, count_max, theta_max, MORLAVEN_STEP_BUDGET);
-    }));
-    if (morlaven_counts_problem(REAL(covered), n, Rf_xlength(counts), th, dishes, why, sizeof why))
+    if (morlaven_counts_problem(n, Rf_xlength(counts), th, dishes, why, sizeof why))
         Rcpp::stop(why);
+    int kind = 0;
+    Rcpp::NumericVector covered(Rcpp::unwindProtect([&] {
+        kind = morlaven_generator_kind();
+        return morlaven_step_cover(step, n, Rf_xlength(counts), th, dishes, kind,
+                                   MORLAVEN_STEP_BUDGET);
+    }));
     Rcpp::IntegerMatrix tables(Rcpp::unwindProtect([&] {
         return Rf_allocMatrix(INTSXP, groups, dishes);
     }));
     Rcpp::unwindProtect([&]() -> SEXP {
         for (R_xlen_t i = 0; i < Rf_xlength(counts); i++)
-            tables[i] = morlaven_count_held(REAL(covered), th[i / groups], n[i]);
+            tables[i] = morlaven_count_held(REAL(covered), th[i / groups], n[i], kind);
         return R_NilValue;
     });
     tables.attr("step") = covered;

@@ -70,12 +70,9 @@ SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget = R_NilValue)
 {
     Rcpp::NumericVector th = counts_and_theta(counts, theta);
     const double bytes = number_or(budget, "budget", MORLAVEN_STEP_BUDGET);
-    int count_max;
-    double theta_max;
-    morlaven_counts_extent(INTEGER(counts), Rf_xlength(counts), th.begin(), Rf_ncols(counts),
-                           &count_max, &theta_max);
     return Rcpp::unwindProtect([&]() {
-        return morlaven_step_cover(step, count_max, theta_max, bytes);
+        return morlaven_step_cover(step, INTEGER(counts), Rf_xlength(counts), th.begin(),
+                                   Rf_ncols(counts), morlaven_generator_kind(), bytes);
     });
 }
 
@@ -97,8 +94,8 @@ Rcpp::IntegerMatrix table_counts(SEXP step, SEXP counts, SEXP theta)
     Rcpp::NumericVector th = counts_and_theta(counts, theta);
     const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts);
     char why[200];
-    if ((problem = morlaven_counts_problem(REAL(step), INTEGER(counts), Rf_xlength(counts),
-                                           th.begin(), dishes, why, sizeof why)))
+    if ((problem = morlaven_counts_problem(INTEGER(counts), Rf_xlength(counts), th.begin(),
+                                           dishes, why, sizeof why)))
         Rcpp::stop(std::string(problem));
 
     // allocated where R's exit on failure reaches th's destructor
@@ -108,9 +105,10 @@ Rcpp::IntegerMatrix table_counts(SEXP step, SEXP counts, SEXP theta)
     int64_t refused = 0;
     const int flushing = morlaven_flushes_subnormals(), rounding = morlaven_rounds_off_nearest();
     Rcpp::unwindProtect([&]() -> SEXP {
+        const int kind = morlaven_generator_kind();
         GetRNGstate();
         refused = morlaven_counts_held(REAL(step), INTEGER(counts), groups, dishes,
-                                       th.begin(), tables.begin());
+                                       th.begin(), kind, tables.begin());
         if (refused)
             return R_NilValue;
         PutRNGstate();

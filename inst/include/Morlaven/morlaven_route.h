@@ -1,0 +1,1 @@
+../../../src/morlaven_route.h
