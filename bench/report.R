@@ -110,7 +110,7 @@ us <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 0, big.
 ms <- function(x) ifelse(is.na(x), "", formatC(x, format = "f", digits = 3, big.mark = ","))
 chain_name <- c(hdp = "HDP", dp5 = "DP, counts of 5", climbing = "DP, α₀ climbing",
                 dp2 = "DP, counts of 2", t1000_m1000 = "θ 1000, 40 counts of 1,000",
-                t1000_m10000 = "θ 1000, 40 counts of 10⁴", t1000_million = "θ 1000, 100 counts of 10⁴",
+                t1000_m10000 = "θ 1000, 40 counts of 10⁴", t1000_million = "θ 1000, 4 counts of 10⁶",
                 t3000 = "θ 3000, 10 counts of 6·10⁴", t10000 = "θ 10⁴, 4 counts of 2·10⁵",
                 climb_1570 = "DP, α₀ climbing from 1 to 1570", climb_1e5 = "DP, α₀ climbing from 1 to 10⁵")
 step_table <- md(data.frame(
@@ -143,15 +143,16 @@ step$target <- ifelse(step$chain == "t1000_million", 0.1,
                              ifelse(step$tokens <= 1000, 0.08, 0.03))))
 case_name <- function(d) ifelse(d$chain == "hdp", sprintf("%s tokens, α₀ %s", num(d$tokens, 0), d$alpha),
                                 chain_name[d$chain])
-step_misses <- step[step$cold_ratio > step$target, ]
+# warm, every case at most the loop itself
+step_misses <- step[step$cold_ratio > step$target | step$warm_ratio > 1, ]
 # where a miss's time goes: what the path costs before any draw, against
 # the loop's, and the draws
-step_target <- if (nrow(step_misses) == 0) "met in every case, under both generators" else
+step_target <- if (nrow(step_misses) == 0) "met in every case, cold and warm, under both generators" else
   paste("missed", list_of(sprintf(
-    "under %s, %s (%s, target %s: %s µs of the step's %s before any draw, against the loop's %s)",
+    "under %s, %s (%s cold, %s warm, target %s cold: %s µs of the step's %s cold before any draw, against the loop's %s)",
     short[step_misses$generator], case_name(step_misses), times(step_misses$cold_ratio),
-    times(step_misses$target), us(step_misses$cold_fixed), us(step_misses$cold_table_counts),
-    us(step_misses$cold_fixed_bernoulli))))
+    times(step_misses$warm_ratio), times(step_misses$target), us(step_misses$cold_fixed),
+    us(step_misses$cold_table_counts), us(step_misses$cold_fixed_bernoulli))))
 fixed_share <- range_of(hdp$cold_fixed / hdp$cold_table_counts)
 # the one call with the step held in an environment, against the two
 held_share <- range_of(c(step$cold_held_share, step$warm_held_share))

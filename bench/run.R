@@ -62,8 +62,8 @@ cfg <- if (smoke) {
                     "climb_1570", "climb_1e5"),
          kind = c("dp", rep("large", 5), "climbing", "climbing"),
          theta = c(8, 1000, 1000, 1000, 3000, 1e4, 1570, 1e5),
-         clusters = c(400L, 40L, 40L, 100L, 10L, 4L, 40L, 40L),
-         size = c(2L, 1000L, 10000L, 10000L, 60000L, 200000L, 5000L, 5000L)),
+         clusters = c(400L, 40L, 40L, 4L, 10L, 4L, 40L, 40L),
+         size = c(2L, 1000L, 10000L, 1000000L, 60000L, 200000L, 5000L, 5000L)),
        free_m = c(1e4, 1e6), free_customers = 2e7,
        sizes = data.frame(theta0 = c(1, 10, 10, 10, 50, 100),
                           K = c(5000L, 5000L, 100000L, 1000000L, 100000L, 100000L)))

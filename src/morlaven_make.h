@@ -183,7 +183,7 @@ static inline void morlaven_step_fill(double *step, double theta0, int K, int R,
     step[MORLAVEN_STEP_AT_W] = W;
     step[MORLAVEN_STEP_AT_LENGTH] = (double) morlaven_step_row(R, W);
     step[MORLAVEN_STEP_AT_R] = R;
-    step[MORLAVEN_STEP_AT_ZERO] = 0;
+    step[MORLAVEN_STEP_AT_FORGONE] = 0;
     if (R >= 2)
 	step[MORLAVEN_STEP_HEAD] = theta0;
     if (R > 2)

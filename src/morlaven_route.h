@@ -121,10 +121,11 @@ static inline enum morlaven_route morlaven_route_unkept(double theta, int m, int
  * kind, from a step whose rows 0..R-1 are kept at theta0, W wide: a
  * function of these alone.  The loop where its m - 1 uniforms cost no more
  * than one pick from kept weights; else a pick where row m is kept and
- * serves theta (theta <= theta0, theta / theta0 >= DBL_MIN) and its
- * weights cost less than the loop's uniforms; else the cheaper of the
- * loop and the route without a table.  A pick whose weights a draw cannot
- * resolve goes the cheaper of those two instead (morlaven_count_held). */
+ * serves theta (theta <= theta0, theta / theta0 >= DBL_MIN) and costs less
+ * than both other routes (a small count's always does); else the cheaper
+ * of the loop and the route without a table.  A pick whose weights a draw
+ * cannot resolve goes the cheaper of those two instead
+ * (morlaven_count_held). */
 static inline enum morlaven_route morlaven_route_of(double theta0, int R, int W, double theta,
 						    int m, int kind)
 {
@@ -132,10 +133,13 @@ static inline enum morlaven_route morlaven_route_of(double theta0, int R, int W,
     if (loop <= morlaven_cost_kept_pick(u))
 	return MORLAVEN_ROUTE_LOOP;
     if (m < R && theta <= theta0 && theta / theta0 >= DBL_MIN) {
-	if (m < MORLAVEN_STEP_MEMO ||
-	    morlaven_cost_pick(u, morlaven_route_cols(theta, m, W)) < loop)
+	if (m < MORLAVEN_STEP_MEMO)
 	    return MORLAVEN_ROUTE_PICK;
-	return MORLAVEN_ROUTE_LOOP;
+	const double pick = morlaven_cost_pick(u, morlaven_route_cols(theta, m, W)),
+	    free = morlaven_cost_free(theta, m, u);
+	if (pick < loop && pick < free)
+	    return MORLAVEN_ROUTE_PICK;
+	return free < loop ? MORLAVEN_ROUTE_FREE : MORLAVEN_ROUTE_LOOP;
     }
     return morlaven_route_unkept(theta, m, kind);
 }

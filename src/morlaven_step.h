@@ -21,7 +21,9 @@ static inline uint64_t morlaven_bits(const double *x)
  * number of tables for m < K customers at any theta in [0, theta0].
  *
  *   step[0..9]   a tag, the layout, theta0, K, W, the vector's length, a
- *                seal over the header, R, a seal over the rows, 0
+ *                seal over the header, R, a seal over the rows, and what
+ *                draws served without rows have forgone so far (0 in a
+ *                step that keeps rows; morlaven_step_cover)
  *   then rows 1..R-1, one after another: row m's columns 1..min(m, W)
  *
  * R <= K: rows from R up, whose weights would span more than a double's
@@ -44,7 +46,7 @@ static inline uint64_t morlaven_bits(const double *x)
 #define MORLAVEN_STEP_AT_SEAL 6
 #define MORLAVEN_STEP_AT_R 7
 #define MORLAVEN_STEP_AT_ROWS_SEAL 8
-#define MORLAVEN_STEP_AT_ZERO 9
+#define MORLAVEN_STEP_AT_FORGONE 9
 #define MORLAVEN_STEP_HEAD 10
 /* The tag's bits: compared as bits, so that no flag's reading of a
  * decimal constant (-fsingle-precision-constant) can change it */
@@ -132,7 +134,9 @@ static inline const char *morlaven_step_problem(const double *step, int64_t leng
 	  R >= 1 && R <= K && R == (int) R && W >= 0 && W < R &&
 	  W <= MORLAVEN_STEP_WIDEST && W == (int) W) ||
 	step[MORLAVEN_STEP_AT_LENGTH] != (double) morlaven_step_row((int) R, (int) W) ||
-	step[MORLAVEN_STEP_AT_SEAL] != morlaven_step_seal(step) || step[MORLAVEN_STEP_AT_ZERO] != 0)
+	step[MORLAVEN_STEP_AT_SEAL] != morlaven_step_seal(step) ||
+	!(step[MORLAVEN_STEP_AT_FORGONE] >= 0 && step[MORLAVEN_STEP_AT_FORGONE] <= DBL_MAX) ||
+	(step[MORLAVEN_STEP_AT_FORGONE] != 0 && R > 2))
 	return "'step' is damaged: its header does not hold together";
     if (step[MORLAVEN_STEP_AT_LENGTH] != (double) length)
 	return "'step' holds more or fewer numbers than its header says: it was cut or extended";

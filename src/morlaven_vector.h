@@ -59,12 +59,10 @@ static inline int morlaven_generator_kind(void)
     return MORLAVEN_KIND_MERSENNE_TWISTER;
 }
 
-/* A new step is made where it repays its making within this many calls
- * like this one: fewer where a chain has outgrown the step it held, as a
- * climbing concentration does, so that its steps, made ever larger, never
- * cost more than they save; what making costs a kept entry, in the rule's
- * ns (morlaven_route.h) */
-#define MORLAVEN_STEP_REPAID_FIRST 64
+/* A new step is made where what the draws save by it repays its making
+ * within this many calls like this one, with what calls before it forgone
+ * without one (morlaven_step_cover); what making costs a kept entry, in
+ * the rule's ns (morlaven_route.h) */
 #define MORLAVEN_STEP_REPAID 16
 #define MORLAVEN_COST_ENTRY 7.0
 
@@ -90,22 +88,27 @@ static inline double morlaven_counts_cost(double theta0, int R, int W, const int
  * them) under generator kind: step itself while it was made for counts up
  * to theirs at thetas up to theirs (morlaven_counts_extent), and
  * otherwise, or for step R_NilValue, a new one by morlaven_step_make,
- * unprotected, where what these draws would save by it repays its making
- * within MORLAVEN_STEP_REPAID calls (MORLAVEN_STEP_REPAID_FIRST where
- * step keeps no rows).  Else step itself, or for R_NilValue a step
- * keeping no rows: every count is drawn then, but by the loop or the route
- * without a table.  A new step's theta0 is the old one, or twice the
- * largest theta where that is above it (1 for no theta above 0); its K
- * the old one, or 1.5 times the largest count + 1 where that is above it;
- * so it serves every count and theta the old one served.  Costs are
- * morlaven_route.h's estimates, made of +, -, *, / and sqrt alone, so
- * that a chain makes its steps at the same calls on every machine.  An R
- * error for a step morlaven_step_problem refuses, or a budget not a
- * number from 0 up; it takes nothing from R's stream. */
+ * unprotected, where its making is repaid: by what these draws would save
+ * by it over MORLAVEN_STEP_REPAID calls like this one, and, where step
+ * keeps no rows, by what the draws of the calls before forgone without
+ * one, which such a step holds.  Else step itself, or a step keeping no
+ * rows that holds what has been forgone so far with these draws' part:
+ * every count is drawn then by the loop or the route without a table.  So
+ * a chain's first step is bought as skis are rented until their price is
+ * paid, and a climbing concentration's steps, ever larger and each
+ * serving fewer calls, only where a few calls repay them.  A new step's
+ * theta0 is the old one, or twice the largest theta where that is above
+ * it (1 for no theta above 0); its K the old one, or 1.5 times the
+ * largest count + 1 where that is above it; so it serves every count and
+ * theta the old one served.  Costs are morlaven_route.h's estimates, made
+ * of +, -, *, / and sqrt alone, so that a chain makes its steps at the
+ * same calls on every machine.  An R error for a step
+ * morlaven_step_problem refuses, or a budget not a number from 0 up; it
+ * takes nothing from R's stream. */
 static inline SEXP morlaven_step_cover(SEXP step, const int *counts, int64_t n,
 				       const double *theta, int dishes, int kind, double budget)
 {
-    double theta0 = 0, K = 0;
+    double theta0 = 0, K = 0, forgone = 0;
     int R = 0, W = 0;
     if (!(budget >= 0))
 	Rf_error(MORLAVEN_BUDGET_REFUSAL);
@@ -120,6 +123,7 @@ static inline SEXP morlaven_step_cover(SEXP step, const int *counts, int64_t n,
 	K = morlaven_step_K(REAL(step));
 	R = morlaven_step_R(REAL(step));
 	W = morlaven_step_W(REAL(step));
+	forgone = REAL(step)[MORLAVEN_STEP_AT_FORGONE];
 	if (count_max < K && theta_max <= theta0)
 	    return step;
     }
@@ -137,13 +141,17 @@ static inline SEXP morlaven_step_cover(SEXP step, const int *counts, int64_t n,
     const int64_t room = numbers < 9.2e18 ? (int64_t) numbers : INT64_MAX;
     int new_R, new_W;
     morlaven_step_expect(theta0, (int) K, room, &new_R, &new_W);
-    const double saved =
-	morlaven_counts_cost(old_theta0, R, W, counts, n, theta, dishes, kind) -
+    double saved = morlaven_counts_cost(old_theta0, R, W, counts, n, theta, dishes, kind) -
 	morlaven_counts_cost(theta0, new_R, new_W, counts, n, theta, dishes, kind);
-    const double repaid = R > 2 ? MORLAVEN_STEP_REPAID : MORLAVEN_STEP_REPAID_FIRST;
-    if (saved * repaid >= MORLAVEN_COST_ENTRY * (double) morlaven_step_row(new_R, new_W))
+    saved = saved > 0 ? saved : 0;
+    if (forgone + MORLAVEN_STEP_REPAID * saved >=
+	MORLAVEN_COST_ENTRY * (double) morlaven_step_row(new_R, new_W))
 	return morlaven_step_make(theta0, K, budget);
-    return step != R_NilValue ? step : morlaven_step_make(theta0, 1, 0);
+    if (step != R_NilValue && (R > 2 || saved == 0))
+	return step;
+    SEXP none = morlaven_step_make(theta0, 1, 0);
+    REAL(none)[MORLAVEN_STEP_AT_FORGONE] = forgone + saved;
+    return none;
 }
 
 #endif

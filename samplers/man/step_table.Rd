@@ -2,9 +2,10 @@
 \alias{step_table}
 \title{A Step Table for a Sampler's Table Counts}
 \description{
-  The step table for counts \code{0..K-1} at \code{theta0}: what
-  \code{\link{table_counts}} draws from at every \code{theta} up to
-  \code{theta0}.  It takes nothing from R's stream.
+  The step table for counts \code{0..K-1} at \code{theta0}: the rows
+  \code{\link{table_counts}} picks from at every \code{theta} up to
+  \code{theta0} where a pick is the cheapest route.  It takes nothing from
+  R's stream.
 }
 \usage{step_table(theta0, K, budget = NULL)}
 \arguments{
@@ -17,7 +18,7 @@
   A plain double vector, safe to \code{saveRDS}; \code{\link{step_check}}
   checks one read back.
 }
-\seealso{\code{\link{step_cover}}, which makes one only where it is needed.}
+\seealso{\code{\link{step_cover}}, which makes one only where it pays.}
 \examples{
 step <- step_table(10, 200L)
 set.seed(1)

@@ -7,7 +7,11 @@
   concentration (\code{alpha0 * beta[k]}): a draw from the law of the
   number of tables of a Chinese restaurant process, whose weights are
   \code{theta^j c(n, j)}, bit for bit as Morlaven's
-  \code{morlaven_count_held} draws it from the same step.
+  \code{morlaven_count_held} draws it from the same step under R's
+  generator: each by the cheapest exact route, customer by customer as
+  \code{1 + sum(runif(n - 1) < theta / (theta + seq_len(n - 1)))} draws
+  it, by a pick from the step's row, or without a table.  Any step serves
+  every count at every \code{theta}.
 }
 \usage{table_counts(step, counts, theta)}
 \arguments{
@@ -20,8 +24,8 @@
     step, in place of \code{step_cover} then \code{table_counts}, which is
     the cheaper path where each call's work is small.}
   \item{counts}{an integer matrix of counts from 0 up.}
-  \item{theta}{one number per column of \code{counts}, from 0 up to the
-    step's \code{theta0} for a dish with 2 or more customers.}
+  \item{theta}{one number per column of \code{counts}, finite and from 0
+    up for a dish with 2 or more customers.}
 }
 \value{
   An integer matrix of the counts' shape.  Counts 0 and 1 have 0 and 1
@@ -30,8 +34,8 @@
   interrupt leaves \code{.Random.seed} as it was.  A mode that flushes
   subnormal numbers or rounds other than to nearest is warned of, once.
   Before the stream moves it refuses a vector that is not a whole step,
-  counts outside the step's rows or \code{NA}, and a dish with a count of
-  2 or more whose \code{theta} is not in [0, \code{theta0}].
+  counts below 0 or \code{NA}, and a dish with a count of 2 or more whose
+  \code{theta} is not finite and from 0 up.
 }
 \examples{
 set.seed(1)

@@ -412,6 +412,41 @@ test_that("step_cover makes a step where its draws repay it, keeps it while it s
   expect_error(cover(first, counts, c(1, 1), -5), "'budget' must be a number of bytes")
 })
 
+# Two counts of 300 a call save too little for one call to repay a step:
+# what each call forgoes accumulates in the step without rows it is handed,
+# until the calls' savings repay the making, as skis are rented until their
+# price is paid
+test_that("a chain's first step is made once what its draws forgo without one repays it", {
+  old <- RNGkind()
+  on.exit(RNGkind(old[1]))
+  for (gen in c("Mersenne-Twister", "L'Ecuyer-CMRG")) {
+    RNGkind(gen)
+    counts <- matrix(300L, 1, 2)
+    step <- NULL
+    forgone <- 0
+    for (call in 1:2000) {
+      step <- cover(step, counts, c(1.5, 1.5))
+      if (step[8] > 2) break
+      expect_gt(step[10], forgone)
+      forgone <- step[10]
+      set.seed(call)
+      got <- native("table_counts", step, counts, c(1.5, 1.5))
+      expect_true(all(got >= 1 & got <= 300))
+    }
+    expect_gt(call, 5, label = gen)
+    expect_lt(call, 2000, label = gen)
+    expect_identical(step[c(3, 4, 10)], c(3, 451, 0))
+    expect_identical(cover(step, counts, c(1.5, 1.5)), step)
+    # what is forgone is no part of the seal, but is checked
+    none <- cover(NULL, counts, c(1.5, 1.5))
+    for (bad in c(-1, NaN, Inf))
+      expect_error(native("table_counts", replace(none, 10, bad), counts, c(1.5, 1.5)),
+                   "'step' is damaged: its header does not hold together", fixed = TRUE)
+    expect_error(native("table_counts", replace(step, 10, 1), counts, c(1.5, 1.5)),
+                 "'step' is damaged: its header does not hold together", fixed = TRUE)
+  }
+})
+
 # A chain whose concentration wanders over 300 orders of magnitude and
 # whose counts grow: every call is served, a new step only where theta
 # passes the step's theta0 or a count its K, theta0 within twice the largest

@@ -222,6 +222,19 @@ TEST(StepDraw, EachCountTakesTheRouteItsGeneratorMakesCheapest)
     }
 }
 
+// A count of millions drawn customer by customer lets R's interrupts in
+// between runs of MORLAVEN_ENTRIES_PER_CHECK customers, never inside one
+TEST(StepDraw, TheLoopLetsInterruptsInAsItGoes)
+{
+    const int m = 2 * MORLAVEN_ENTRIES_PER_CHECK + 3;
+    r_double::reset();
+    const int t = morlaven_count_loop(5.0, m);
+    EXPECT_EQ(r_double::taken(), m - 1);
+    EXPECT_EQ(r_double::interrupt_checks(), 2);
+    EXPECT_GE(t, 1);
+    EXPECT_LE(t, 200);
+}
+
 // At theta0 itself the widest row's weights run to the band's last column:
 // a draw at the total picks within it, and so does a generator that broke
 // u <= total
@@ -343,6 +356,8 @@ TEST(StepTable, AVectorThatIsNoWholeStepIsNamed)
         {"seal changed", 6, 1, n, "'step' is damaged: its header"},
         {"R beyond K", 7, 31, n, "'step' is damaged: its header"},
         {"rows' seal changed", 8, 1, n, "'step' is damaged: its header"},
+        {"forgone in a step with rows", 9, 1, n, "'step' is damaged: its header"},
+        {"forgone NaN", 9, std::numeric_limits<double>::quiet_NaN(), n, "'step' is damaged: its header"},
         {"row 1 changed", MORLAVEN_STEP_HEAD, 3, n, "'step' is damaged: its row 1"},
     };
     for (const Case &c : cases) {
