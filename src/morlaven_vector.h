@@ -67,25 +67,34 @@ static inline int morlaven_generator_kind(void)
 #define MORLAVEN_COST_ENTRY 7.0
 
 /* What the draws of counts[0..n-1] at theta (dishes, as
- * morlaven_counts_held takes them) are expected to cost, in ns, from a
- * step keeping rows 0..R-1 at theta0, W wide */
-static inline double morlaven_counts_cost(double theta0, int R, int W, const int *counts,
-					  int64_t n, const double *theta, int dishes, int kind)
+ * morlaven_counts_held takes them) are expected to save, in ns, drawn with
+ * a step keeping rows 0..R-1 at theta0, W wide, over one keeping rows
+ * 0..old_R-1 at old_theta0, old_W wide.  A count the loop draws with any
+ * step, as most small ones, saves nothing and costs one test. */
+static inline double morlaven_counts_saved(double old_theta0, int old_R, int old_W,
+					   double theta0, int R, int W, const int *counts,
+					   int64_t n, const double *theta, int dishes, int kind)
 {
     const int64_t groups = dishes > 0 ? n / dishes : 0;
-    double cost = 0;
+    const double u = morlaven_uniform_cost(kind), loop_below = morlaven_cost_kept_pick(u);
+    double saved = 0;
     for (int k = 0; k < dishes; k++) {
-	if (!(theta[k] > 0 && theta[k] <= DBL_MAX))
+	const double th = theta[k];
+	if (!(th > 0 && th <= DBL_MAX))
 	    continue;
-	for (int64_t i = k * groups; i < (k + 1) * groups; i++)
-	    if (counts[i] >= 2)
-		cost += morlaven_route_cost(theta0, R, W, theta[k], counts[i], kind);
+	for (int64_t i = k * groups; i < (k + 1) * groups; i++) {
+	    const int m = counts[i];
+	    if (m >= 2 && (m - 1) * u > loop_below)
+		saved += morlaven_route_cost(old_theta0, old_R, old_W, th, m, kind) -
+		    morlaven_route_cost(theta0, R, W, th, m, kind);
+	}
     }
-    return cost;
+    return saved;
 }
 
 /* The step for counts[0..n-1] at theta (as morlaven_counts_held takes
- * them) under generator kind: step itself while it was made for counts up
+ * them) under R's generator kind (morlaven_generator_kind, read only where
+ * a new step is weighed): step itself while it was made for counts up
  * to theirs at thetas up to theirs (morlaven_counts_extent), and
  * otherwise, or for step R_NilValue, a new one by morlaven_step_make,
  * unprotected, where its making is repaid: by what these draws would save
@@ -106,7 +115,7 @@ static inline double morlaven_counts_cost(double theta0, int R, int W, const int
  * morlaven_step_problem refuses, or a budget not a number from 0 up; it
  * takes nothing from R's stream. */
 static inline SEXP morlaven_step_cover(SEXP step, const int *counts, int64_t n,
-				       const double *theta, int dishes, int kind, double budget)
+				       const double *theta, int dishes, double budget)
 {
     double theta0 = 0, K = 0, forgone = 0;
     int R = 0, W = 0;
@@ -141,8 +150,8 @@ static inline SEXP morlaven_step_cover(SEXP step, const int *counts, int64_t n,
     const int64_t room = numbers < 9.2e18 ? (int64_t) numbers : INT64_MAX;
     int new_R, new_W;
     morlaven_step_expect(theta0, (int) K, room, &new_R, &new_W);
-    double saved = morlaven_counts_cost(old_theta0, R, W, counts, n, theta, dishes, kind) -
-	morlaven_counts_cost(theta0, new_R, new_W, counts, n, theta, dishes, kind);
+    double saved = morlaven_counts_saved(old_theta0, R, W, theta0, new_R, new_W, counts, n,
+					 theta, dishes, morlaven_generator_kind());
     saved = saved > 0 ? saved : 0;
     if (forgone + MORLAVEN_STEP_REPAID * saved >=
 	MORLAVEN_COST_ENTRY * (double) morlaven_step_row(new_R, new_W))

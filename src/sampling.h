@@ -157,7 +157,7 @@ static inline void PSI_FUN(const double *theta, const int *rowIndex, const int *
     F(SEXP, morlaven_step_make, (double theta0, double K, double budget)) \
     F(int, morlaven_generator_kind, (void)) \
     F(SEXP, morlaven_step_cover, (SEXP step, const int *counts, int64_t n, \
-				  const double *theta, int dishes, int kind, double budget))
+				  const double *theta, int dishes, double budget))
 #else
 # define MORLAVEN_PUBLIC_R(F)
 #endif

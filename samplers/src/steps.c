@@ -237,12 +237,12 @@ static SEXP counts_and_theta(SEXP counts, SEXP theta)
     return PROTECT(Rf_coerceVector(theta, REALSXP));
 }
 
-/* the step for counts and theta (coerced) by morlaven_step_cover's rule,
- * under R's generator as it stands: step itself, or a new one, unprotected */
+/* the step for counts and theta (coerced) by morlaven_step_cover's rule:
+ * step itself, or a new one, unprotected */
 static SEXP cover_for(SEXP step, SEXP counts, SEXP theta, double budget)
 {
     return morlaven_step_cover(step, INTEGER(counts), XLENGTH(counts), REAL(theta),
-			       Rf_ncols(counts), morlaven_generator_kind(), budget);
+			       Rf_ncols(counts), budget);
 }
 
 SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget)
@@ -288,8 +288,9 @@ SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
 
     SEXP tables = PROTECT(Rf_allocMatrix(INTSXP, groups, dishes));
     const int flushing = morlaven_flushes_subnormals(), rounding = morlaven_rounds_off_nearest();
-    const int kind = morlaven_generator_kind();
+    /* the state just loaded has R's record of the kind in cache */
     GetRNGstate();
+    const int kind = morlaven_generator_kind();
     const int64_t refused = morlaven_counts_held(REAL(step), INTEGER(counts), groups, dishes,
 						 REAL(theta), kind, INTEGER(tables));
     if (refused)

@@ -16,7 +16,7 @@ SEXP kept_counts(SEXP counts, SEXP theta)
 {
     SEXP step = PROTECT(morlaven_step_cover(kept ? kept : R_NilValue, INTEGER(counts),
 					    XLENGTH(counts), REAL(theta), Rf_ncols(counts),
-					    morlaven_generator_kind(), MORLAVEN_STEP_BUDGET));
+					    MORLAVEN_STEP_BUDGET));
     if (step != kept) {
 	R_PreserveObject(step);
 	if (kept)

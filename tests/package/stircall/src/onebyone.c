@@ -12,14 +12,14 @@
 SEXP one_by_one(SEXP step, SEXP counts, SEXP theta)
 {
     const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts), *n = INTEGER(counts);
-    const int kind = morlaven_generator_kind();
     char why[200];
     if (morlaven_counts_problem(n, XLENGTH(counts), REAL(theta), dishes, why, sizeof why))
 	Rf_error("%s", why);
-    step = PROTECT(morlaven_step_cover(step, n, XLENGTH(counts), REAL(theta), dishes, kind,
+    step = PROTECT(morlaven_step_cover(step, n, XLENGTH(counts), REAL(theta), dishes,
 				       MORLAVEN_STEP_BUDGET));
     SEXP tables = PROTECT(Rf_allocMatrix(INTSXP, groups, dishes));
     GetRNGstate();
+    const int kind = morlaven_generator_kind();
     for (R_xlen_t i = 0; i < XLENGTH(counts); i++)
 	INTEGER(tables)[i] = morlaven_count_held(REAL(step), REAL(theta)[i / groups], n[i], kind);
     PutRNGstate();

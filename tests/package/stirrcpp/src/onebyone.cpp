@@ -20,7 +20,7 @@ Rcpp::IntegerMatrix one_by_one(SEXP step, SEXP counts, SEXP theta)
     int kind = 0;
     Rcpp::NumericVector covered(Rcpp::unwindProtect([&] {
         kind = morlaven_generator_kind();
-        return morlaven_step_cover(step, n, Rf_xlength(counts), th, dishes, kind,
+        return morlaven_step_cover(step, n, Rf_xlength(counts), th, dishes,
                                    MORLAVEN_STEP_BUDGET);
     }));
     Rcpp::IntegerMatrix tables(Rcpp::unwindProtect([&] {

@@ -72,7 +72,7 @@ SEXP step_cover(SEXP step, SEXP counts, SEXP theta, SEXP budget = R_NilValue)
     const double bytes = number_or(budget, "budget", MORLAVEN_STEP_BUDGET);
     return Rcpp::unwindProtect([&]() {
         return morlaven_step_cover(step, INTEGER(counts), Rf_xlength(counts), th.begin(),
-                                   Rf_ncols(counts), morlaven_generator_kind(), bytes);
+                                   Rf_ncols(counts), bytes);
     });
 }
 
@@ -105,8 +105,8 @@ Rcpp::IntegerMatrix table_counts(SEXP step, SEXP counts, SEXP theta)
     int64_t refused = 0;
     const int flushing = morlaven_flushes_subnormals(), rounding = morlaven_rounds_off_nearest();
     Rcpp::unwindProtect([&]() -> SEXP {
-        const int kind = morlaven_generator_kind();
         GetRNGstate();
+        const int kind = morlaven_generator_kind();
         refused = morlaven_counts_held(REAL(step), INTEGER(counts), groups, dishes,
                                        th.begin(), kind, tables.begin());
         if (refused)
