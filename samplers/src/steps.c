@@ -276,15 +276,16 @@ SEXP table_counts(SEXP step, SEXP counts, SEXP theta)
     if (problem)
 	Rf_error("%s", problem);
     theta = counts_and_theta(counts, theta);
+    const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts);
+    char why[200];
+    /* before the cover, so that a refusal leaves a held step as it was */
+    if ((problem = morlaven_counts_problem(INTEGER(counts), XLENGTH(counts), REAL(theta),
+					   dishes, why, sizeof why)))
+	Rf_error("%s", problem);
     if (held)
 	step = held_step(step, counts, theta);
     else
 	PROTECT(step);
-    const int groups = Rf_nrows(counts), dishes = Rf_ncols(counts);
-    char why[200];
-    if ((problem = morlaven_counts_problem(INTEGER(counts), XLENGTH(counts), REAL(theta),
-					   dishes, why, sizeof why)))
-	Rf_error("%s", problem);
 
     SEXP tables = PROTECT(Rf_allocMatrix(INTSXP, groups, dishes));
     const int flushing = morlaven_flushes_subnormals(), rounding = morlaven_rounds_off_nearest();
