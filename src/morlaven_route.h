@@ -21,8 +21,8 @@ static inline int morlaven_count_loop(double theta, int m)
 {
     int tables = 1, i = 1;
     while (i < m) {
-	/* interrupts between runs of customers: a test inside costs the
-	 * loop some 8% */
+	/* interrupts between runs of customers: a test inside cost the
+	 * loop some 9% */
 	const int end = m - i > MORLAVEN_ENTRIES_PER_CHECK ? i + MORLAVEN_ENTRIES_PER_CHECK : m;
 	for (; i < end; i++)
 	    tables += unif_rand() < theta / (theta + i);
