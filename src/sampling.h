@@ -13,7 +13,7 @@
  * number MAJOR * 10000 + MINOR * 100 + PATCH for #if; NEWS.md says what
  * each part's change means for a host.  Between releases it is
  * "MAJOR.MINOR.PATCH.9000", with the number of the release before. */
-#define MORLAVEN_VERSION "2.0.0"
+#define MORLAVEN_VERSION "2.0.0.9000"
 #define MORLAVEN_VERSION_NUMBER 20000
 
 /* The largest table side: 46340^2 is the largest square below 2^31, the
