@@ -105,7 +105,7 @@ static inline int64_t morlaven_counts_held(const double *step, const int *counts
 		}
 		if (valid && m < MORLAVEN_STEP_MEMO) {
 		    /* morlaven_route_of's choice, made once for the run */
-		    if ((m - 1) * u <= morlaven_cost_kept_pick(u)) {
+		    if (morlaven_route_loops(m, u)) {
 			tables[i] = morlaven_count_loop(th, m);
 			continue;
 		    }

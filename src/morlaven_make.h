@@ -102,20 +102,28 @@ static inline int morlaven_step_rows(double theta0, int K, int W, int64_t room, 
     return most;
 }
 
+/* The first trial width for K rows whose last has about lambda tables:
+ * some columns past where its weights, falling below 2^-56 of their
+ * largest within about 9 sqrt(lambda) more, end; within K - 1 and
+ * MORLAVEN_STEP_WIDEST */
+static inline int morlaven_step_trial_width(double lambda, int K)
+{
+    const double guess = lambda + 9 * sqrt(lambda) + 16;
+    const int W = !(guess < K - 1) ? K - 1 : (int) guess;
+    return W < MORLAVEN_STEP_WIDEST ? W : MORLAVEN_STEP_WIDEST;
+}
+
 /* The width of the step for theta0 > 0 and K within room numbers, and in
  * *rows its R (see morlaven_step_rows).  scratch holds
  * MORLAVEN_STEP_SCRATCH(K) doubles.  It completes rows at a trial width,
  * doubled until every kept row's weights end within it; a wider trial
  * changes no kept column, so the answer does not depend on the first
- * trial.  That is some columns past where row K - 1's weights end: its
- * tables number about lambda = theta0 log(1 + K / theta0), and its weights
- * fall below 2^-56 of their largest within about 9 sqrt(lambda) more. */
+ * trial, morlaven_step_trial_width's for row K - 1's tables, about
+ * lambda = theta0 log(1 + K / theta0). */
 static inline int morlaven_step_width(double theta0, int K, int64_t room, double *scratch,
 				      int *rows)
 {
-    const double lambda = theta0 * log1p(K / theta0), guess = lambda + 9 * sqrt(lambda) + 16;
-    int W = !(guess < K - 1) ? K - 1 : (int) guess;
-    W = W < MORLAVEN_STEP_WIDEST ? W : MORLAVEN_STEP_WIDEST;
+    int W = morlaven_step_trial_width(theta0 * log1p(K / theta0), K);
     for (;;) {
 	int inside;
 	const int need = morlaven_step_rows(theta0, K, W, room, NULL, scratch, rows, &inside);
@@ -152,11 +160,8 @@ static inline void morlaven_step_expect(double theta0, int K, int64_t room, int 
 	    high = mid - 1;
     }
     const int rows = K < 2 ? K : low;
-    const double lambda = theta0 * morlaven_route_log(1 + rows / theta0),
-	guess = lambda + 9 * sqrt(lambda) + 16;
-    int width = !(guess < rows - 1) ? rows - 1 : (int) guess;
-    width = width < MORLAVEN_STEP_WIDEST ? width : MORLAVEN_STEP_WIDEST;
-    width = width > 0 ? width : 0;
+    const int width = morlaven_step_trial_width(theta0 * morlaven_route_log(1 + rows / theta0),
+						 rows);
     low = rows < 2 ? rows : 2;
     high = rows;
     while (low < high) {

@@ -74,6 +74,13 @@ static inline double morlaven_cost_kept_pick(double u)
     return 12 + u;
 }
 
+/* Whether m >= 2 customers' loop costs no more than a pick from kept
+ * weights, so that the loop is their route from any step */
+static inline int morlaven_route_loops(int m, double u)
+{
+    return (m - 1) * u <= morlaven_cost_kept_pick(u);
+}
+
 /* The weights a draw at theta sums from row m of a step W wide: up to
  * some 9 standard deviations past the mean number of tables,
  * lambda = theta log(1 + m / theta), where they fall below 2^-54 */
@@ -130,7 +137,7 @@ static inline enum morlaven_route morlaven_route_of(double theta0, int R, int W,
 						    int m, int kind)
 {
     const double u = morlaven_uniform_cost(kind), loop = (m - 1) * u;
-    if (loop <= morlaven_cost_kept_pick(u))
+    if (morlaven_route_loops(m, u))
 	return MORLAVEN_ROUTE_LOOP;
     if (m < R && theta <= theta0 && theta / theta0 >= DBL_MIN) {
 	if (m < MORLAVEN_STEP_MEMO)

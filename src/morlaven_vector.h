@@ -76,7 +76,7 @@ static inline double morlaven_counts_saved(double old_theta0, int old_R, int old
 					   int64_t n, const double *theta, int dishes, int kind)
 {
     const int64_t groups = dishes > 0 ? n / dishes : 0;
-    const double u = morlaven_uniform_cost(kind), loop_below = morlaven_cost_kept_pick(u);
+    const double u = morlaven_uniform_cost(kind);
     double saved = 0;
     for (int k = 0; k < dishes; k++) {
 	const double th = theta[k];
@@ -84,7 +84,7 @@ static inline double morlaven_counts_saved(double old_theta0, int old_R, int old
 	    continue;
 	for (int64_t i = k * groups; i < (k + 1) * groups; i++) {
 	    const int m = counts[i];
-	    if (m >= 2 && (m - 1) * u > loop_below)
+	    if (m >= 2 && !morlaven_route_loops(m, u))
 		saved += morlaven_route_cost(old_theta0, old_R, old_W, th, m, kind) -
 		    morlaven_route_cost(theta0, R, W, th, m, kind);
 	}
